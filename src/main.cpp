@@ -1,0 +1,3 @@
+#include "ui/AppMain.h"
+
+int main(int argc, char** argv) { return runApplication(argc, argv); }
