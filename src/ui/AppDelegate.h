@@ -15,11 +15,11 @@ public:
 
     // Loads the configuration and starts the window's version check.
     void startUp(MainWindow* window);
-    // Interrupts a library probe under way and removes the converted WebVTT files from the
+    // Interrupts a library probe under way and removes the player's subtitle files from the
     // program's cache folder.
     void cleanUp();
 
-    // Removes every entry of `folder` whose extension is exactly "vtt", in listing order,
-    // stopping at the first removal that fails. Other files stay.
+    // Removes every entry of `folder` whose extension is exactly "vtt" or "mks", in listing
+    // order, stopping at the first removal that fails. Other files stay.
     static void removeCachedSubtitles(const QString& folder);
 };
