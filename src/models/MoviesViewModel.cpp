@@ -75,9 +75,11 @@ struct MoviesViewModel::Publishing {
     bool postedFirstPiece = false;
 };
 
-MoviesViewModel::MoviesViewModel(QObject* parent)
+MoviesViewModel::MoviesViewModel(QObject* parent) : MoviesViewModel(fileClockNowNs, parent) {}
+
+MoviesViewModel::MoviesViewModel(LibraryScanner::Clock clock, QObject* parent)
     : QAbstractListModel(parent),
-      scanner_(std::make_shared<LibraryScanner>()),
+      scanner_(std::make_shared<LibraryScanner>(std::move(clock))),
       prober_(new LengthProber(workQueues().probes(), this)),
       firstMovie_(new QFutureWatcher<ScannedMovie>(this)) {
     connect(

@@ -62,6 +62,9 @@ public:
     };
 
     explicit MoviesViewModel(QObject* parent = nullptr);
+    // `clock` tells the scanner when "now" is (files changed within two seconds of a reading
+    // are read again at the next refresh).
+    explicit MoviesViewModel(LibraryScanner::Clock clock, QObject* parent = nullptr);
     ~MoviesViewModel() override;
 
     // The instance the application uses; created on first use, kept for the process's life.

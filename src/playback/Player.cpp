@@ -3,7 +3,7 @@
 #include "playback/PlayerLog.h"
 
 #include <mpv/client.h>
-#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QVariant>
 #include <algorithm>
@@ -49,6 +49,15 @@ constexpr const char* trackList = "track-list";
 
 // Reply ids of the observed properties.
 enum Observed : quint64 { observedPause = 1, observedSpeed, observedTimePos, observedEofReached, observedDuration };
+
+// Command replies: messages count up from 1; seeks and subtitle file loads carry one of these
+// bits beside their count.
+constexpr quint64 seekReplyTag = quint64(1) << 63;
+constexpr quint64 subtitleReplyTag = quint64(1) << 62;
+// How long after mpv answered a seek its target is kept while no picture comes.
+constexpr qint64 unlandedSeekMs = 3000;
+
+qint64 monotonicMs() { return QDeadlineTimer::current().deadline(); }
 
 // Options set before mpv starts: a quiet embedded player that only does what it is told.
 struct StartOption {
@@ -165,16 +174,22 @@ void Player::drainEvents() {
                 fileEnded(end->playlist_entry_id, end->reason, end->error);
             break;
         case MPV_EVENT_COMMAND_REPLY:
-            messageReplied(event->reply_userdata, event->error);
+            if (event->reply_userdata & seekReplyTag)
+                seekAnswered(event->reply_userdata & ~seekReplyTag, event->error);
+            else if (event->reply_userdata & subtitleReplyTag)
+                subtitleFileLoaded(event->reply_userdata & ~subtitleReplyTag, event->error);
+            else
+                messageReplied(event->reply_userdata, event->error);
             break;
         case MPV_EVENT_PLAYBACK_RESTART:
-            // The first picture after opening or after a seek: the position jumped. A seek
-            // issued since is still on its way.
+            // The first picture after opening or after a seek: the position jumped. Until mpv
+            // has answered the last seek asked for, the picture is of an earlier state, and
+            // that seek's own picture is still to come.
             openedAt_.reset();
-            if (seekTarget_ && std::abs(currentTime() - *seekTarget_) < 0.25)
-                seekTarget_.reset();
-            if (isLoaded())
-                report(currentTime());
+            if (seeksSent_ != seeksAnswered_ || !isLoaded())
+                break;
+            seekTarget_.reset();
+            report(currentTime());
             break;
         default:
             break;
@@ -209,9 +224,10 @@ void Player::handlePropertyChange(quint64 id, int format, void* data) {
         openedLength_ = hasDouble ? *static_cast<double*>(data) : 0;
         break;
     case observedTimePos:
-        if (hasDouble && rate() != 0) {
+        // While a seek is on its way the position mpv tells may still be the old one.
+        if (hasDouble && rate() != 0 && !seekOnItsWay()) {
             const double seconds = *static_cast<double*>(data);
-            if (qint64(std::floor(seconds)) != lastReportedSecond_)
+            if (qint64(std::floor(seconds * 10)) != lastReportedTenth_)
                 report(seconds);
         }
         break;
@@ -221,8 +237,29 @@ void Player::handlePropertyChange(quint64 id, int format, void* data) {
 }
 
 void Player::report(double seconds) {
-    lastReportedSecond_ = qint64(std::floor(seconds));
+    lastReportedTenth_ = qint64(std::floor(seconds * 10));
     Q_EMIT positionReported(seconds);
+}
+
+void Player::sendSeekCommand(const char* const* command) {
+    // Not waited for: right after a movie opens, mpv's core may wait for the picture this
+    // thread is to render, and a call that waits for the core holds both until mpv gives up
+    // on the picture (a fifth of a second). Commands still run in the order given.
+    if (mpv_command_async(mpv_, seekReplyTag | ++seeksSent_, const_cast<const char**>(command)) < 0)
+        seeksAnswered_ = seeksSent_;
+}
+
+void Player::seekAnswered(quint64 reply, int error) {
+    seeksAnswered_ = reply;
+    if (reply != seeksSent_)
+        return;
+    seekAnsweredMs_ = monotonicMs();
+    // A seek mpv refused brings no picture of its own: the position stays where it was.
+    if (error < 0 && seekTarget_) {
+        seekTarget_.reset();
+        if (isLoaded())
+            report(currentTime());
+    }
 }
 
 bool Player::setOption(const char* name, const QString& value) {
@@ -240,7 +277,9 @@ void Player::replaceCurrentItem(const PlayerItem& item, double startAt) {
     // From here on nothing of the replaced item is reported: its position is not the new
     // item's, and a pause now must not announce it.
     load_ = item.subtitlesPending ? Load::waitingForSubtitles : Load::waitingForSurface;
-    lastReportedSecond_ = -1;
+    lastReportedTenth_ = -1;
+    // Answers to the replaced item's seeks may still come; its pictures are not reported.
+    seekTarget_.reset();
     pause();
     if (load_ == Load::waitingForSubtitles) {
         // The replaced movie must not go on playing, or be played, while the new one waits.
@@ -264,6 +303,17 @@ void Player::subtitlesWritten(const PlayerItem& item) {
     if (surfaceReady_)
         startLoad();
     Q_EMIT stateChanged();
+}
+
+void Player::reloadSubtitles(const QString& path) {
+    if (!item_ || path.isEmpty())
+        return;
+    item_->subtitlePath = path;
+    item_->hasSubtitles = true;
+    if (isOpening())
+        subtitlesChangedWhileOpening_ = true;
+    if (isLoaded())
+        loadSubtitleFile();
 }
 
 void Player::startLoad() {
@@ -323,6 +373,7 @@ void Player::startLoad() {
     command.u.list = &argList;
 
     load_ = Load::loading;
+    subtitlesChangedWhileOpening_ = false;
     if (mpv_command_node(mpv_, &command, nullptr) < 0) {
         load_ = Load::failed;
         error_ = QStringLiteral("the movie could not be queued");
@@ -341,12 +392,16 @@ void Player::fileLoaded() {
     load_ = Load::loaded;
     openedAt_ = openingAt_;
     error_.clear();
+    if (std::exchange(subtitlesChangedWhileOpening_, false))
+        loadSubtitleFile();
     if (pendingSeek_)
         seek(*std::exchange(pendingSeek_, std::nullopt));
     Q_EMIT loadFinished(true);
     Q_EMIT stateChanged();
-    // The position it opened at, before its first picture comes.
-    report(currentTime());
+    // The position it opened at, before its first picture comes; a seek asked for before the
+    // open is reported where it lands.
+    if (!seekOnItsWay())
+        report(currentTime());
 }
 
 void Player::fileEnded(qint64 entry, int reason, int error) {
@@ -408,7 +463,7 @@ void Player::setPaused(bool paused) {
     paused_ = paused;
     Q_EMIT stateChanged();
     if (isLoaded())
-        report(currentTime());
+        report(seekTarget().value_or(currentTime()));
 }
 
 double Player::rate() const {
@@ -460,20 +515,15 @@ void Player::seek(MediaTime time) {
     }
     endReached_ = false;
     seekTarget_ = seconds;
-    seekIssuedMs_ = QDateTime::currentMSecsSinceEpoch();
     const QByteArray target = secondsText(seconds).toUtf8();
     const char* command[] = {Mpv::seek, target.constData(), "absolute+exact", nullptr};
-    // Not waited for: right after a movie opens, mpv's core may wait for the picture this
-    // thread is to render, and a call that waits for the core holds both until mpv gives up
-    // on the picture (a fifth of a second). Commands still run in the order given.
-    mpv_command_async(mpv_, 0, command);
+    sendSeekCommand(command);
 }
 
 std::optional<double> Player::seekTarget() const {
-    // A seek mpv could not land where asked (past the end, say) is given up on after a second.
-    if (seekTarget_ && QDateTime::currentMSecsSinceEpoch() - seekIssuedMs_ < 1000)
-        return seekTarget_;
-    return std::nullopt;
+    if (seekTarget_ && seeksAnswered_ == seeksSent_ && monotonicMs() - seekAnsweredMs_ > unlandedSeekMs)
+        return std::nullopt;
+    return seekTarget_;
 }
 
 void Player::setMuted(bool muted) {
@@ -512,7 +562,12 @@ void Player::messageReplied(quint64 reply, int error) {
 double Player::currentTime() const {
     if (pendingSeek_)
         return *pendingSeek_;
-    if (!alive() || !isLoaded())
+    if (!alive())
+        return 0;
+    // Being opened (again, after a new surface or length): where it opens.
+    if (isOpening())
+        return openingAt_;
+    if (!isLoaded())
         return 0;
     // mpv goes to the start it was given only after it says the file is loaded.
     if (openedAt_)
@@ -569,7 +624,7 @@ void Player::stepFrame(int direction) {
         return;
     endReached_ = false;
     const char* command[] = {direction > 0 ? "frame-step" : "frame-back-step", nullptr};
-    mpv_command_async(mpv_, 0, command);
+    sendSeekCommand(command);
 }
 
 double Player::frameDuration() const {
@@ -673,6 +728,45 @@ void Player::setMovieSubtitleTrack(qint64 id) {
     (besideMarks ? trackChoice_.secondarySubtitle : trackChoice_.subtitle) = value.toUtf8();
     // mpv takes a new track's cues with the next picture: a movie that does not play makes the
     // picture where it is again, or the cue showing there would not show.
+    if (rate() == 0)
+        seek(seekTarget().value_or(currentTime()));
+}
+
+// The marks' subtitle file again: the track mpv made of it is read anew (it stays the shown
+// one), or, for a movie that had none, added as the shown track beside the movie's own.
+void Player::loadSubtitleFile() {
+    if (!alive() || !item_)
+        return;
+    const QList<Track> subtitles = subtitleTracks();
+    const auto marks =
+        std::find_if(subtitles.begin(), subtitles.end(), [](const Track& track) { return track.external; });
+    const QByteArray path = item_->subtitlePath.toUtf8();
+    const QByteArray id = marks != subtitles.end() ? QByteArray::number(marks->id) : QByteArray();
+    const qint64 own = movieSubtitleTrack();
+    const char* reload[] = {"sub-reload", id.constData(), nullptr};
+    const char* add[] = {"sub-add", path.constData(), "select", nullptr};
+    // The movie's own track, if it showed in the marks' place, moves to the top beside them
+    // once they are in.
+    ownTrackToMove_ = marks == subtitles.end() ? own : 0;
+    // mpv reads the file on a thread of its own, and answers when the track is in place.
+    mpv_command_async(mpv_, subtitleReplyTag | ++subtitleLoads_, marks != subtitles.end() ? reload : add);
+}
+
+void Player::subtitleFileLoaded(quint64 load, int error) {
+    if (load != subtitleLoads_ || !isLoaded())
+        return;
+    if (error < 0) {
+        qCWarning(lcPlayer) << "mpv did not read the subtitle file" << (item_ ? item_->subtitlePath : QString()) << ":"
+                            << mpv_error_string(error);
+        return;
+    }
+    if (const qint64 own = std::exchange(ownTrackToMove_, 0); own > 0) {
+        trackChoice_.subtitle.clear();
+        if (setOption(Mpv::secondarySubtitleTrack, trackOption(own)))
+            trackChoice_.secondarySubtitle = trackOption(own).toUtf8();
+    }
+    // mpv takes the new cues with the next picture: a movie that does not play makes the
+    // picture where it is again.
     if (rate() == 0)
         seek(seekTarget().value_or(currentTime()));
 }

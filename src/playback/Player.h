@@ -38,6 +38,10 @@ public:
     // movie opens now, with its subtitles, where it was last asked to go.
     void subtitlesWritten(const PlayerItem& item);
     const std::optional<PlayerItem>& currentItem() const { return item_; }
+    // The current item's subtitle file at `path` was written again: the open movie shows its
+    // cues from now on, where it is, playing or paused as it was, with the placement and the
+    // movie's own track kept. A movie not yet open opens with the file.
+    void reloadSubtitles(const QString& path);
     // The current item's movie is open.
     bool isLoaded() const { return load_ == Load::loaded; }
     // The current item's movie is being opened.
@@ -65,9 +69,9 @@ public:
     void seek(MediaTime time);
     // The playback position in seconds; 0 without an open item.
     double currentTime() const;
-    // The target of the last seek while mpv has not reached it yet (briefly: at most a second).
-    // Relative steps start from here, so that quick presses add up instead of each starting
-    // from a position not yet reported.
+    // The target of the last seek while mpv has not shown its picture yet. Relative steps start
+    // from here, so that quick presses add up instead of each starting from a position not yet
+    // reported.
     std::optional<double> seekTarget() const;
     // The open movie played to its end.
     bool isAtEnd() const { return isLoaded() && endReached_; }
@@ -125,8 +129,10 @@ public:
     const std::optional<SubtitleStyle>& subtitleStyle() const { return style_; }
 
 Q_SIGNALS:
-    // The playback position, about once per second of playback, and whenever the position
-    // jumps, playback starts or playback stops.
+    // The playback position, about ten times per second of playback (each tenth of a second of
+    // the movie), and whenever the position jumps, playback starts or playback stops. A position
+    // of a state before the last seek or load is never reported: after a seek, the next report
+    // is where it landed.
     void positionReported(double seconds);
     // The rate or the error may have changed.
     void stateChanged();
@@ -155,11 +161,19 @@ private:
     void fileLoaded();
     void fileEnded(qint64 entry, int reason, int error);
     void report(double seconds);
+    // Seeks and frame steps are sent with a reply id of their own: mpv answers each in order,
+    // and a first picture that comes before the answer to the last one belongs to an earlier
+    // state (the open, an earlier seek).
+    void sendSeekCommand(const char* const* command);
+    void seekAnswered(quint64 reply, int error);
+    bool seekOnItsWay() const { return seeksSent_ != seeksAnswered_ || seekTarget().has_value(); }
     void setPaused(bool paused);
     bool alive() const { return mpv_ != nullptr && !shutDown_; }
     bool setOption(const char* name, const QString& value);
     QList<Track> tracks(const char* type) const;
     void messageReplied(quint64 reply, int error);
+    void loadSubtitleFile();
+    void subtitleFileLoaded(quint64 load, int error);
 
     Options options_;
     mpv_handle* mpv_ = nullptr;
@@ -172,11 +186,15 @@ private:
     qint64 expectedEntry_ = -1;  // mpv's playlist entry of the item being opened
     qint64 startedEntry_ = -1;   // the entry mpv opens now
     std::optional<double> pendingSeek_;
-    std::optional<double> seekTarget_;  // the last seek's target until mpv reaches it
-    qint64 seekIssuedMs_ = 0;           // when it was asked for (monotonic ms)
-    double openingAt_ = 0;              // where the file being opened starts
-    std::optional<double> openedAt_;    // the same once it is open, until its first picture
-    double openedLength_ = 0;           // the length mpv found in the open file; 0 until it tells
+    std::optional<double> seekTarget_;  // the last seek's target until its first picture shows
+    quint64 seeksSent_ = 0;             // seek commands sent, counted
+    quint64 seeksAnswered_ = 0;         // the last of them mpv answered
+    // When mpv answered the last seek (monotonic ms). A seek mpv cannot carry out (a stream
+    // without an index) brings no picture; its target is given up on a while after the answer.
+    qint64 seekAnsweredMs_ = 0;
+    double openingAt_ = 0;            // where the file being opened starts
+    std::optional<double> openedAt_;  // the same once it is open, until its first picture
+    double openedLength_ = 0;         // the length mpv found in the open file; 0 until it tells
     // How far the measured length may exceed mpv's own without the file being opened again:
     // the two read different stream durations of one file.
     static constexpr double lengthTolerance = 0.5;
@@ -187,7 +205,8 @@ private:
     float volume_ = 1.0f;
     bool muted_ = false;
     QString error_;
-    qint64 lastReportedSecond_ = -1;
+    // The tenth of a second of the movie reported last while playing.
+    qint64 lastReportedTenth_ = -1;
     // The tracks chosen for the current item, as mpv options ("2", "no"); empty: mpv's choice.
     struct TrackChoice {
         QByteArray audio;
@@ -195,7 +214,10 @@ private:
         QByteArray secondarySubtitle;
     };
     TrackChoice trackChoice_;
-    QHash<quint64, QString> messagesSent_;  // by reply id, until mpv replies
+    bool subtitlesChangedWhileOpening_ = false;  // reloadSubtitles during the open
+    quint64 subtitleLoads_ = 0;                  // subtitle file loads asked of mpv, counted
+    qint64 ownTrackToMove_ = 0;                  // the movie's own track, to show beside the marks
+    QHash<quint64, QString> messagesSent_;       // by reply id, until mpv replies
     quint64 lastMessageReply_ = 0;
     std::optional<SubtitleStyle> style_;  // the style applied last
     double defaultFontSize_ = 55.0;       // mpv's own subtitle size, read at start

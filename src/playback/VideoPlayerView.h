@@ -42,6 +42,8 @@ public:
     // Pictures drawn on screen since the surface was made; redraws of the same picture do not
     // count.
     int framesRendered() const { return framesRendered_; }
+    // A picture mpv made while the surface was off screen waits to be drawn once it shows.
+    bool pictureWaiting() const { return undrawnPicture_; }
     // The native window the pictures are drawn into.
     QWindow* videoWindow() const { return window_; }
     // The surface's window is on screen, so that pictures are drawn.

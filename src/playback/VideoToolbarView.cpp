@@ -64,6 +64,7 @@ VideoToolbarView::VideoToolbarView(QWidget* parent) : QWidget(parent) {
     volumeValue_ = userVolume();
 
     volumeTimer_ = new QTimer(this);
+    volumeTimer_->setObjectName(QStringLiteral("volumeHideTimer"));
     volumeTimer_->setSingleShot(true);
     volumeTimer_->setInterval(volumeHideMs);
     connect(volumeTimer_, &QTimer::timeout, this, [this] {

@@ -1,6 +1,7 @@
 #include "subtitles/SubtitleVTT.h"
 
 #include "core/AppState.h"
+#include "core/TimeFormat.h"
 #include "subtitles/AtomicWrite.h"
 #include "subtitles/FileNaming.h"
 #include "subtitles/PlainTimeLine.h"
@@ -256,6 +257,35 @@ QString preparedForPlayer(const QString& source) {
 
 QByteArray SubtitleVTT::fromFile(const SubtitleText& srt) {
     return converted(preparedForPlayer(withCrlfLineEnds(srt.whole(), srt.lineEnd())));
+}
+
+QByteArray SubtitleVTT::fromItems(const QList<SubtitleItem>& items) {
+    QString text = QStringLiteral("WEBVTT\r\n\r\n");
+    for (const SubtitleItem& item : items) {
+        text += fixedFormatTimeDetail(item.stime);
+        text += u" --> ";
+        text += fixedFormatTimeDetail(item.etime);
+        text += u"\r\n";
+        for (QStringView line : QStringView(item.text).split(u'\n')) {
+            if (line.endsWith(u'\r'))
+                line.chop(1);
+            if (line.trimmed().isEmpty())
+                continue;
+            text += line;
+            text += u"\r\n";
+        }
+        text += u"\r\n";
+    }
+    return text.toUtf8();
+}
+
+bool SubtitleVTT::write(const QList<SubtitleItem>& items, const QUrl& vttURL) {
+    QString error;
+    if (!writePrivately(vttURL.toLocalFile(), fromItems(items), &error)) {
+        qCWarning(lcSubtitles) << "could not write" << vttURL.toLocalFile() << ":" << error;
+        return false;
+    }
+    return true;
 }
 
 bool SubtitleVTT::convert(const QUrl& srtURL, const QUrl& vttURL) const {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/Records.h"
+
+#include <QList>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -26,6 +29,12 @@ public:
 
     // The header, then `srt` with every match of the conversion pattern replaced (UTF-8).
     static QByteArray converted(const QString& srt);
+
+    // The WebVTT file of `items`, one cue each in the list's order; lines of a text that are
+    // blank after trimming are left out, as the SRT writer does, so that no cue ends early.
+    static QByteArray fromItems(const QList<SubtitleItem>& items);
+    // Writes fromItems(items) to `vttURL`, atomically and privately; false when it could not.
+    static bool write(const QList<SubtitleItem>& items, const QUrl& vttURL);
 
     // Where a movie's WebVTT file lives: directly in the program's cache folder, named like
     // the movie file with its last extension replaced by "vtt".

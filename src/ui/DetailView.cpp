@@ -1,5 +1,6 @@
 #include "ui/DetailView.h"
 
+#include "core/AppState.h"
 #include "core/Events.h"
 #include "core/TimeFormat.h"
 #include "models/SidecarLoader.h"
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
@@ -299,6 +301,9 @@ QWidget* DetailView::buildEditBox() {
         if (addTypedMark())
             Q_EMIT typingDone();
     });
+    // Leaving the entry (Esc, Return, a click on the video) ends the mark being typed: the
+    // next one starts at its own moment.
+    connect(this, &DetailView::typingDone, this, &DetailView::endMark);
     entry_->installEventFilter(this);
     textRow->addWidget(fieldIcon(QStringLiteral("highlighter"), box));
     textRow->addWidget(entry_);
@@ -320,7 +325,8 @@ void DetailView::subscribeToEvents() {
     setLoading(movie_.marks().isLoading());
     connect(&movie_, &OpenMovie::opened, this, [this] {
         seconds_ = movie_.startPosition();  // until its player reports
-        timeField_->setText(fixedFormatTimeDetail(seconds_));
+        markMoment_.reset();
+        showTime();
         entry_->clear();
         setSelectedIndex(std::nullopt);
         // The loader has decided about the sidecar by now.
@@ -335,7 +341,7 @@ void DetailView::subscribeToEvents() {
         &notify(), &ApplicationEvents::videoCursorChanged, this,
         [this](double seconds) {
             seconds_ = seconds;
-            timeField_->setText(fixedFormatTimeDetail(seconds_));
+            showTime();
             showPlayingMark();
         },
         Qt::DirectConnection);
@@ -394,17 +400,18 @@ void DetailView::selectAdjacentMark(int direction) {
     // seeks that led to it may still arrive), else from the position; a mark just reached
     // counts as passed.
     const auto selected = selectedIndex();
-    const bool fromSelected = selected && *selected < items.size() && std::abs(items[*selected].stime - seconds_) < 1.0;
+    const double now = movie_.position();
+    const bool fromSelected = selected && *selected < items.size() && std::abs(items[*selected].stime - now) < 1.0;
     if (fromSelected && *selected + direction >= 0 && *selected + direction < items.size())
         found = *selected + direction;
     constexpr double tolerance = 0.05;
     for (int i = 0; !fromSelected && i < items.size(); ++i) {
         const double start = items[i].stime;
-        if (direction > 0 && start > seconds_ + tolerance) {
+        if (direction > 0 && start > now + tolerance) {
             found = i;
             break;
         }
-        if (direction < 0 && start < seconds_ - tolerance)
+        if (direction < 0 && start < now - tolerance)
             found = i;
     }
     if (!found)
@@ -412,11 +419,12 @@ void DetailView::selectAdjacentMark(int direction) {
     list_->setSelectedIndex(std::nullopt);  // selecting the same row again still seeks
     setSelectedIndex(found);
     seconds_ = items[*found].stime;
-    timeField_->setText(fixedFormatTimeDetail(seconds_));
+    showTime();
 }
 
 void DetailView::focusEntry(const QString& kind) {
     setShowPanel(true);
+    startMark();
     entry_->setFocus(Qt::ShortcutFocusReason);
     if (kind.isEmpty())
         return;
@@ -437,8 +445,35 @@ void DetailView::setLoading(bool loading) {
 
 void DetailView::onAddButton() { addTypedMark(); }
 
+namespace {
+const QString markLeadKey = QStringLiteral("markEarlierSeconds");
+constexpr double maxMarkLead = 60;
+}  // namespace
+
+double DetailView::markLead() {
+    const double lead = user().value(markLeadKey, 0.0).toDouble();
+    return std::isfinite(lead) ? std::clamp(lead, 0.0, maxMarkLead) : 0.0;
+}
+
+void DetailView::setMarkLead(double seconds) { user().setValue(markLeadKey, seconds); }
+
+void DetailView::startMark() {
+    markMoment_ = std::max(0.0, movie_.position() - markLead());
+    showTime();
+}
+
+void DetailView::endMark() {
+    markMoment_.reset();
+    showTime();
+}
+
+void DetailView::showTime() { timeField_->setText(fixedFormatTimeDetail(seconds())); }
+
 bool DetailView::addTypedMark() {
-    if (!movie_.addMark(seconds_, entry_->text()))
+    // The moment the mark was started; a mark added without one (the button, with the entry
+    // never opened) is placed where the movie is now.
+    const double at = markMoment_.value_or(std::max(0.0, movie_.position() - markLead()));
+    if (!movie_.addMark(at, entry_->text()))
         return false;
     entry_->clear();
     if (movie_.isSaving())
@@ -667,6 +702,9 @@ void DetailView::showModified(bool modified) {
 }
 
 bool DetailView::eventFilter(QObject* watched, QEvent* event) {
+    // A click into the entry starts a mark there, unless one is being typed already.
+    if (watched == entry_ && event->type() == QEvent::FocusIn && !markMoment_)
+        startMark();
     if (watched == entry_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // Esc leaves the entry, its text kept, and gives the keys back to the player.

@@ -34,7 +34,17 @@ public:
     bool showPanel() const;
     bool isModified() const;
     std::optional<int> selectedIndex() const;
-    double seconds() const { return seconds_; }
+    // The position the panel shows: the moment of the mark being typed, else where the movie
+    // was last reported.
+    double seconds() const { return markMoment_.value_or(seconds_); }
+    // The moment of the mark being typed: taken when the entry was opened (M, K, D, E) or
+    // clicked into, so that Return adds the mark at the picture the user saw then. None while
+    // no mark is being typed.
+    std::optional<double> markMoment() const { return markMoment_; }
+    // How many seconds before the key a mark is placed ("mark earlier"), for users who press
+    // the key once the moment has passed; 0 by default. Kept in the settings.
+    static double markLead();
+    static void setMarkLead(double seconds);
     QLineEdit* timeField() const { return timeField_; }
     QLineEdit* entry() const { return entry_; }
     IndexListView* list() const { return list_; }
@@ -120,6 +130,10 @@ private:
     // Selects the mark `id` where the edit put it (without seeking unless `seek`).
     void followMark(const QUuid& id, bool seek);
     void showPlayingMark();
+    // Takes the moment of a mark being typed from the movie's clock, now.
+    void startMark();
+    void endMark();
+    void showTime();
 
     QAction* toggleAction_ = nullptr;
     QWidget* content_ = nullptr;
@@ -135,6 +149,7 @@ private:
     std::optional<int> playingIndex_;
 
     OpenMovie& movie_;
-    double seconds_ = 0;
+    double seconds_ = 0;                  // the position last reported
+    std::optional<double> markMoment_;    // see markMoment()
     Report saveReport_ = Report::dialog;  // how the end of a save is told
 };

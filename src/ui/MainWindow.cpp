@@ -17,6 +17,7 @@
 #include "update/BuildInfo.h"
 #include "update/VersionCheck.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDBusConnection>
@@ -185,6 +186,17 @@ void MainWindow::buildMenu() {
     resume->setCheckable(true);
     resume->setChecked(ResumeStore::enabled(user()));
     connect(resume, &QAction::toggled, this, [](bool on) { ResumeStore::setEnabled(user(), on); });
+    // For users who press the mark key once they have seen the moment: marks go that much earlier.
+    QMenu* lead = playback->addMenu(tr("Mark Earlier By"));
+    lead->setObjectName(QStringLiteral("markLeadMenu"));
+    auto* leads = new QActionGroup(lead);
+    for (const double seconds : {0.0, 0.5, 1.0, 2.0, 3.0}) {
+        QAction* choice = lead->addAction(seconds == 0 ? tr("Nothing (at the key)") : tr("%1 s").arg(seconds));
+        choice->setCheckable(true);
+        choice->setChecked(DetailView::markLead() == seconds);
+        leads->addAction(choice);
+        connect(choice, &QAction::triggered, this, [seconds] { DetailView::setMarkLead(seconds); });
+    }
     QMenu* help = menuBar()->addMenu(tr("Help"));
     help->addAction(tr("Keyboard Shortcuts"), QKeySequence(Qt::Key_F1), this, &MainWindow::showKeyboardShortcuts);
     help->addAction(maker.host().isEmpty() ? maker.toString() : maker.host(), this, [maker] {

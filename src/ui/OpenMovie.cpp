@@ -8,6 +8,7 @@
 #include "models/SubtitlesViewModel.h"
 #include "playback/Player.h"
 #include "subtitles/SubtitleSRT.h"
+#include "ui/LiveSubtitles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,7 +63,7 @@ private:
     SubtitleItem after_;
 };
 
-OpenMovie::OpenMovie(QObject* parent) : QObject(parent) {
+OpenMovie::OpenMovie(QObject* parent) : QObject(parent), live_(new LiveSubtitles(marks(), this)) {
     connect(&undo_, &QUndoStack::cleanChanged, this, [this](bool clean) { Q_EMIT modifiedChanged(!clean); });
     // A movie opens before its length may be known; one that grew or was replaced on disk
     // plays to its new end.
@@ -98,6 +99,7 @@ void OpenMovie::open(const VideoItem& item) {
         startPosition_ = resume_.position(item.url(), item.duration).value_or(0);
     // The marks of the movie being left go with it, and so does their history.
     undo_.clear();
+    live_->setMovie(item.url());
     SidecarLoader::shared().open(item.url(), item.duration);
     Q_EMIT opened(item);
     Q_EMIT notify().videoSelected(item);
@@ -105,7 +107,16 @@ void OpenMovie::open(const VideoItem& item) {
         Q_EMIT subtitlesReady();
 }
 
-void OpenMovie::setPlayer(Player* player) { player_ = player; }
+void OpenMovie::setPlayer(Player* player) {
+    player_ = player;
+    live_->setPlayer(player);
+}
+
+double OpenMovie::position() const {
+    if (!item_ || !player_ || !player_->currentItem() || player_->currentItem()->url != item_->url())
+        return startPosition_;
+    return player_->seekTarget().value_or(player_->currentTime());
+}
 
 void OpenMovie::rememberPosition() {
     if (!item_ || !player_ || !player_->isLoaded() || player_->currentItem()->url != item_->url() ||
@@ -191,6 +202,7 @@ bool OpenMovie::replaceMark(int row, const SubtitleItem& changed, const QString&
 
 void OpenMovie::insertMark(const SubtitleItem& item) {
     marks().addItem(item);
+    live_->marksChanged();
     Q_EMIT markAdded(item);
     Q_EMIT notify().refreshMarks(item);
 }
@@ -200,6 +212,7 @@ void OpenMovie::takeMark(const SubtitleItem& item) {
     if (!row)
         return;
     marks().removeItem(*row);
+    live_->marksChanged();
     Q_EMIT markRemoved(item);
     Q_EMIT notify().refreshMarks(item);
 }

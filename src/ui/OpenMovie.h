@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <optional>
 
+class LiveSubtitles;
 class Player;
 class SubtitlesViewModel;
 
@@ -42,6 +43,8 @@ public:
     // The marks are still being read (a large sidecar): adding, saving and exporting wait.
     bool isLoading() const;
     QUndoStack* undoStack() { return &undo_; }
+    // Keeps the subtitles the player shows in step with the marks.
+    LiveSubtitles& liveSubtitles() const { return *live_; }
     bool isModified() const { return !undo_.isClean(); }
 
     // Opens `item`: remembers where the movie being left was, reads the new one's sidecar and
@@ -52,6 +55,9 @@ public:
 
     // The player of the open movie, whose position is remembered; followed while it lives.
     void setPlayer(Player* player);
+    // Where the open movie is now, asked of its player at this moment: the frame it shows, or
+    // the target of a seek on its way. The start position while its player has not opened it.
+    double position() const;
     // Keeps where the open movie is now, for the next time it opens.
     void rememberPosition();
 
@@ -129,6 +135,7 @@ private:
     std::optional<VideoItem> item_;
     double startPosition_ = 0;
     QPointer<Player> player_;
+    LiveSubtitles* live_ = nullptr;  // what the player shows of the marks, kept in step
     ResumeStore resume_;
     QUndoStack undo_;
     bool saving_ = false;

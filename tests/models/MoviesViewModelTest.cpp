@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -64,9 +65,17 @@ void waitForNextSecond() {
     QThread::msleep(static_cast<unsigned long>(1000 - now % 1000 + 50));
 }
 
-// Files read within this time of their last change are read again on the next refresh; the
-// tests wait it out where they want the remembered results to be used.
-void waitUntilSettled() { QThread::msleep(2100); }
+// The library's clock: the wall clock, moved on by what the tests let pass.
+struct LibraryClock {
+    std::shared_ptr<std::atomic<qint64>> passedNs = std::make_shared<std::atomic<qint64>>(0);
+    LibraryScanner::Clock clock() const {
+        return [passed = passedNs] { return fileClockNowNs() + passed->load(); };
+    }
+    // Files read within two seconds of their last change are read again on the next refresh;
+    // the tests let that time pass on the library's clock where they want the remembered
+    // results to be used.
+    void settle() const { *passedNs += 2100 * qint64(1000000); }
+};
 
 class Library : public ::testing::Test {
 protected:
@@ -108,7 +117,8 @@ protected:
 
     QTemporaryDir dir;
     QString folder;
-    MoviesViewModel model;
+    LibraryClock libraryClock;
+    MoviesViewModel model{libraryClock.clock()};
     QObject observer;
     int updates = 0;
     int rowChanges = 0;  // resets, layout changes, row insertions and removals
@@ -217,9 +227,22 @@ TEST_F(Library, ListsFilesThatAreNoMoviesWithNeutralValuesAndNeverHangs) {
 TEST_F(Library, OrdersNewestFirstKeepingListingOrderForEqualDatesAndUndatedLast) {
     ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere.mp4")), path(QStringLiteral("0undated.mp4"))));
     ASSERT_TRUE(makeClip(path(QStringLiteral("older.mp4")), {.seconds = 1.0}));
-    waitForNextSecond();
-    ASSERT_TRUE(makeClip(path(QStringLiteral("b.mp4")), {.seconds = 1.0}));
-    ASSERT_TRUE(makeClip(path(QStringLiteral("a.mov")), {.seconds = 1.0}));
+    // Two movies born in one second, after the older one's: copied from a clip made ahead (a
+    // copy is born when it is made), again until both copies fall into one second.
+    QTemporaryDir spare;
+    const QString made = spare.filePath(QStringLiteral("made.mp4"));
+    ASSERT_TRUE(makeClip(made, {.seconds = 1.0}));
+    const auto bornSecond = [&](const QString& name) { return QFileInfo(path(name)).birthTime().toSecsSinceEpoch(); };
+    bool sameSecond = false;
+    for (int attempt = 0; attempt < 5 && !sameSecond; ++attempt) {
+        waitForNextSecond();
+        for (const QString& name : {QStringLiteral("b.mp4"), QStringLiteral("a.mov")}) {
+            QFile::remove(path(name));
+            ASSERT_TRUE(QFile::copy(made, path(name)));
+        }
+        sameSecond = bornSecond(QStringLiteral("b.mp4")) == bornSecond(QStringLiteral("a.mov"));
+    }
+    ASSERT_TRUE(sameSecond) << "the copies never fell into one second";
 
     ASSERT_EQ(refresh(), 1);
     EXPECT_EQ(files(model.items()), QStringList({QStringLiteral("a.mov"), QStringLiteral("b.mp4"),
@@ -355,8 +378,14 @@ TEST_F(Library, LoadItemBuildsTheRecordOfAnyFile) {
     ASSERT_EQ(refresh(), 1);
     measured.clear();
     EXPECT_NEAR(model.loadItem(QUrl::fromLocalFile(path(QStringLiteral("known.mp4")))).duration, 1.0, 0.1);
-    waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(measured.isEmpty());
+    // Probes run one after another: once a movie asked for later is measured, the known one
+    // would have been too.
+    ASSERT_TRUE(makeClip(outside.filePath(QStringLiteral("later.mov")), {.seconds = 1.0}));
+    const QUrl later = QUrl::fromLocalFile(outside.filePath(QStringLiteral("later.mov")));
+    model.loadItem(later);
+    ASSERT_TRUE(waitUntil([&] { return !measured.isEmpty(); }));
+    EXPECT_EQ(measured.size(), 1);
+    EXPECT_EQ(measured[0].first, later);
 
     const VideoItem missing = model.loadItem(QUrl::fromLocalFile(outside.filePath(QStringLiteral("missing.mp4"))));
     EXPECT_EQ(rows({missing}), QList<Row>({{QStringLiteral("missing.mp4"), QStringLiteral("0000-00-00 00:00:00"),
@@ -411,7 +440,7 @@ TEST_F(Library, RemembersTheLibraryAcrossLaunchesInItsCacheFile) {
     ASSERT_TRUE(makeClip(path(QStringLiteral("a.mp4")), {.seconds = 1.0}));
     ASSERT_TRUE(makeClip(path(QStringLiteral("b.mov")), {.seconds = 2.0}));
     ASSERT_TRUE(writeFile(path(QStringLiteral("b.srt")), srt("Start: Bee\r\nBID: org.example.B")));
-    waitUntilSettled();
+    libraryClock.settle();
 
     // One launch of the program: a model that starts from the file and refreshes once.
     struct Launch {
@@ -420,7 +449,7 @@ TEST_F(Library, RemembersTheLibraryAcrossLaunchesInItsCacheFile) {
         int measured = 0;        // lengths that had to be measured
     };
     const auto launch = [&] {
-        MoviesViewModel next;
+        MoviesViewModel next(libraryClock.clock());
         next.setCacheFile(cacheFile);
         Launch result;
         QObject::connect(&next, &QAbstractItemModel::rowsInserted, &observer, [&] {
@@ -447,7 +476,7 @@ TEST_F(Library, RemembersTheLibraryAcrossLaunchesInItsCacheFile) {
 
     // A movie changed since is measured again, alone.
     ASSERT_TRUE(makeClip(path(QStringLiteral("a.mp4")), {.seconds = 3.0}));
-    waitUntilSettled();
+    libraryClock.settle();
     EXPECT_EQ(launch().measured, 1);
     EXPECT_EQ(launch().measured, 0);
 

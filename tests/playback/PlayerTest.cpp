@@ -24,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(PlayerTest, StartsPausedThenReportsAboutOncePerSecondWhilePlaying) {
+TEST_F(PlayerTest, StartsPausedThenReportsAboutTenTimesPerSecondWhilePlaying) {
     const QString movie = clip(QStringLiteral("play.mp4"), {.seconds = 6});
     auto player = openPlayer(movie, 6);
     EXPECT_EQ(player->rate(), 0);
@@ -35,17 +35,57 @@ TEST_F(PlayerTest, StartsPausedThenReportsAboutOncePerSecondWhilePlaying) {
     player->play();
     EXPECT_EQ(player->rate(), 1.0);
     EXPECT_TRUE(player->isPlaying());
-    waitUntil([] { return false; }, 3300);
+    // Reports come while it plays: the start, then the position as the movie goes on.
+    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty() && reports.last() > 1.5; }, 10000));
     player->pause();
     EXPECT_EQ(player->rate(), 0);
 
-    // The start, then one per whole second (1, 2, 3), then the stop: never a flood.
-    ASSERT_GE(reports.size(), 4);
-    EXPECT_LE(reports.size(), 6);
+    // At most one per tenth of a second of the movie, plus the start and the stop: never a flood.
+    EXPECT_LE(reports.size(), int((reports.last() - reports.first()) * 10) + 3);
     for (int i = 1; i < reports.size(); ++i)
         EXPECT_GE(reports[i], reports[i - 1]);
-    EXPECT_GT(reports.last(), 2.5);
     EXPECT_NEAR(player->currentTime(), reports.last(), 0.05);
+}
+
+TEST_F(PlayerTest, NoReportOfAStateBeforeTheLastSeek) {
+    // Each case asks for seeks in a turn of the event loop mpv has not answered yet: after the
+    // open's last step (before its first picture), or one seek right after another.
+    const struct {
+        const char* name;
+        QList<double> seeks;
+        bool beforeFirstPicture;
+    } cases[] = {
+        {"a seek asked before the open's first picture", {1.234}, true},
+        {"two seeks in one turn", {0.5, 2.5}, false},
+        {"a seek asked before the first picture, then another", {3.0, 1.5}, true},
+    };
+    const QUrl movie = QUrl::fromLocalFile(clip(QStringLiteral("stale.mp4"), {.seconds = 4, .rate = 50}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player player(quiet);
+        QList<double> reports;
+        QObject::connect(&player, &Player::positionReported, [&](double seconds) { reports << seconds; });
+        const auto seekAll = [&] {
+            for (double target : c.seeks)
+                player.seek(target);
+        };
+        QObject context;
+        if (c.beforeFirstPicture)
+            QObject::connect(&player, &Player::loadFinished, &context, seekAll);
+        QSignalSpy loaded(&player, &Player::loadFinished);
+        player.replaceCurrentItem(getPlayerItem(movie, 4));
+        ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }, 10000));
+        if (!c.beforeFirstPicture) {
+            ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
+            reports.clear();
+            seekAll();
+        }
+        // The next report is where the last seek lands, and so is every one after it.
+        ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty() && !player.seekTarget(); }, 10000));
+        for (double reported : reports)
+            EXPECT_NEAR(reported, c.seeks.last(), 0.021) << "a stale position was reported";
+        EXPECT_NEAR(player.currentTime(), c.seeks.last(), 0.021);
+    }
 }
 
 TEST_F(PlayerTest, SeeksExactlyToTheMillisecondAndReportsTheJump) {

@@ -34,20 +34,21 @@ protected:
         return view;
     }
 
-    // Opens `movie` and waits for its first picture, paused at `seconds`.
+    // Opens `movie` and waits for its picture at `seconds` to be drawn, paused there.
     static void openAt(VideoPlayerView& view, const QString& movie, double seconds) {
         const int before = view.framesRendered();
         view.setMovie(QUrl::fromLocalFile(movie), picture.seconds);
         ASSERT_TRUE(waitUntil([&] { return view.player()->isLoaded() && view.framesRendered() > before; }, 10000));
         QSignalSpy reported(view.player(), &Player::positionReported);
+        const int drawn = view.framesRendered();
         view.player()->seek(seconds);
-        ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
-        settle();
+        ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 10000));
+        ASSERT_TRUE(waitForPictureAfter(view, drawn));
     }
 
-    // Lets mpv draw what it was last told.
-    static void settle() {
-        waitUntil([] { return false; }, 400);
+    // Waits until the view drew a new picture after it had drawn `drawn` of them.
+    static bool waitForPictureAfter(const VideoPlayerView& view, int drawn) {
+        return waitUntil([&] { return view.framesRendered() > drawn; }, 10000);
     }
 
     QObject observer_;
@@ -101,26 +102,24 @@ TEST_F(VideoPlayerViewTest, EachUpdateAnnouncesTheSamePlayerAndDrawsTheMovie) {
     EXPECT_EQ(view->player()->currentItem()->range.duration.value, 4000);
 }
 
-TEST_F(VideoPlayerViewTest, PlayingReportsThePositionAboutOnceASecondOncePerSurface) {
+TEST_F(VideoPlayerViewTest, PlayingReportsThePositionOnceForEachReportOfThePlayer) {
     const QString movie = clip(QStringLiteral("report.mp4"), picture);
     auto view = surface();
     view->setMovie(QUrl::fromLocalFile(movie), 4);
     view->setMovie(QUrl::fromLocalFile(movie), 4);  // a second update adds no second report
-    // Open and its first picture drawn: the reports of the opening are all in.
     ASSERT_TRUE(waitUntil([&] { return view->player()->isLoaded() && view->framesRendered() > 0; }, 10000));
-    waitUntil([] { return false; }, 200);
+
+    // Counted from the player's own reports: every one is announced, and only once.
+    QList<double> reported;
+    QObject context;
+    QObject::connect(view->player(), &Player::positionReported, &context, [&](double seconds) { reported << seconds; });
     positions_.clear();
-
     view->player()->play();
-    waitUntil([] { return false; }, 2600);
+    ASSERT_TRUE(waitUntil([&] { return !positions_.isEmpty() && positions_.last() > 1.0; }, 10000));
     view->player()->pause();
-
-    // Start, 1 s, 2 s, stop.
-    ASSERT_GE(positions_.size(), 3);
-    EXPECT_LE(positions_.size(), 5);
+    EXPECT_EQ(positions_, reported);
     for (int i = 1; i < positions_.size(); ++i)
-        EXPECT_GT(positions_[i], positions_[i - 1]);
-    EXPECT_GT(positions_.last(), 2.0);
+        EXPECT_GE(positions_[i], positions_[i - 1]);
 }
 
 TEST_F(VideoPlayerViewTest, SubtitleStylesPlaceTheCueOrHideItAndKeepThePosition) {
@@ -136,21 +135,24 @@ TEST_F(VideoPlayerViewTest, SubtitleStylesPlaceTheCueOrHideItAndKeepThePosition)
     const double position = player->currentTime();
     const int height = plain.height();
 
+    // A grab draws what mpv holds at that moment; a style applies as it is set.
+    QList<int> rows;
     VideoPlayerView::setSubtitleStyle(player, SubtitlePlacement::top);
-    settle();
-    const QList<int> top = differingRows(view->grabFramebuffer(), plain);
-    ASSERT_FALSE(top.isEmpty()) << "no cue drawn at the top";
-    EXPECT_LT(top.last(), height / 3);
+    EXPECT_TRUE(waitUntil([&] {
+        rows = differingRows(view->grabFramebuffer(), plain);
+        return !rows.isEmpty() && rows.last() < height / 3;
+    })) << "no cue drawn at the top: "
+        << rows.size() << " rows";
 
     VideoPlayerView::setSubtitleStyle(player, SubtitlePlacement::bottom);
-    settle();
-    const QList<int> bottom = differingRows(view->grabFramebuffer(), plain);
-    ASSERT_FALSE(bottom.isEmpty()) << "no cue drawn at the bottom";
-    EXPECT_GT(bottom.first(), height * 2 / 3);
+    EXPECT_TRUE(waitUntil([&] {
+        rows = differingRows(view->grabFramebuffer(), plain);
+        return !rows.isEmpty() && rows.first() > height * 2 / 3;
+    })) << "no cue drawn at the bottom: "
+        << rows.size() << " rows";
 
     VideoPlayerView::setSubtitleStyle(player, SubtitlePlacement::none);
-    settle();
-    EXPECT_TRUE(differingRows(view->grabFramebuffer(), plain).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return differingRows(view->grabFramebuffer(), plain).isEmpty(); }));
 
     EXPECT_NEAR(player->currentTime(), position, 0.001);
     EXPECT_EQ(player->rate(), 0);
@@ -165,9 +167,9 @@ TEST_F(VideoPlayerViewTest, AtTheTopCuesShowingAtOnceAreStackedDownward) {
         const QString movie = clip(name, picture);
         const QString vtt = writeSubtitles(movie);
         EXPECT_TRUE(writeFile(vtt, "WEBVTT\r\n\r\n" + cues.toUtf8()));
-        openAt(*view, movie, 1.0);
+        // The style holds for every movie the player opens: set first, it shows with the picture.
         VideoPlayerView::setSubtitleStyle(view->player(), SubtitlePlacement::top);
-        settle();
+        openAt(*view, movie, 1.0);
         return differingRows(view->grabFramebuffer(), plain);
     };
     const QList<int> one =
@@ -191,9 +193,10 @@ TEST_F(VideoPlayerViewTest, AMissingMovieLeavesTheSurfaceBlack) {
     EXPECT_EQ(announced_.size(), 2);
     ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 10000));
     EXPECT_FALSE(finished.first().first().toBool());
-    settle();
-    const QImage frame = view->grabFramebuffer();
-    EXPECT_TRUE(differingRows(frame, black(frame.size())).isEmpty()) << "not black";
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage frame = view->grabFramebuffer();
+        return differingRows(frame, black(frame.size())).isEmpty();
+    })) << "not black";
 
     VideoPlayerView::setSubtitleStyle(view->player(), SubtitlePlacement::top);
     view->player()->play();
@@ -231,9 +234,11 @@ TEST_F(VideoPlayerViewTest, OpensTheMovieBeforeTheSurfaceIsOnScreen) {
     view.resize(viewWidth, viewHeight);
     view.setMovie(QUrl::fromLocalFile(movie), 4);
     view.player()->seek(2.0);
-    // The movie opens while the window is still hidden; its first picture waits for the screen.
-    ASSERT_TRUE(waitUntil([&] { return view.player()->isLoaded(); }, 10000));
-    waitUntil([] { return false; }, 300);
+    // The movie opens while the window is still hidden, and mpv makes its picture at the
+    // position asked for there; the picture waits for the screen.
+    ASSERT_TRUE(waitUntil(
+        [&] { return view.player()->isLoaded() && !view.player()->seekTarget() && view.pictureWaiting(); }, 10000));
+    EXPECT_NEAR(view.player()->currentTime(), 2.0, 0.05);
     EXPECT_EQ(view.framesRendered(), 0);
     EXPECT_EQ(announced_.size(), 1);
 
@@ -256,8 +261,8 @@ TEST_F(VideoPlayerViewTest, TheMoviesOwnSubtitleShowsAtTheTopAndTheMarksStayAtTh
     writeSubtitles(movie, QStringLiteral("THE MARKS CUE"));
     openAt(*view, movie, 1.0);
     Player* player = view->player();
+    // A grab draws what mpv holds at that moment; a style applies as it is set.
     VideoPlayerView::setSubtitleStyle(player, SubtitlePlacement::none);
-    settle();
     const QImage plain = view->grabFramebuffer();
     const int height = plain.height();
     VideoPlayerView::setSubtitleStyle(player, SubtitlePlacement::bottom);
@@ -266,15 +271,16 @@ TEST_F(VideoPlayerViewTest, TheMoviesOwnSubtitleShowsAtTheTopAndTheMarksStayAtTh
     const QImage marks = view->grabFramebuffer();
 
     player->setMovieSubtitleTrack(1);
-    ASSERT_TRUE(waitUntil([&] { return !differingRows(view->grabFramebuffer(), marks).isEmpty(); }))
-        << "the movie's subtitle is not drawn";
-    settle();
-    const QImage both = view->grabFramebuffer();
-    const QList<int> added = differingRows(both, marks);
-    ASSERT_FALSE(added.isEmpty());
-    EXPECT_LT(added.last(), height / 3) << "the movie's subtitle is not at the top";
-    const QList<int> overPlain = differingRows(both, plain);
-    EXPECT_FALSE(overPlain.isEmpty() || overPlain.last() < height * 2 / 3) << "the marks went";
+    // The movie's subtitle at the top, and the marks still at the bottom.
+    QList<int> added, overPlain;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage both = view->grabFramebuffer();
+        added = differingRows(both, marks);
+        overPlain = differingRows(both, plain);
+        return !added.isEmpty() && added.last() < height / 3 && !overPlain.isEmpty() &&
+               overPlain.last() >= height * 2 / 3;
+    })) << "the movie's subtitle is not drawn at the top, or the marks went: "
+        << added.size() << " rows added";
 }
 
 TEST_F(VideoPlayerViewTest, AMessageShowsOverThePictureForAMoment) {
@@ -325,6 +331,5 @@ TEST_F(VideoPlayerViewTest, ALargeSidecarsCueShowsOnceItsSubtitleFileIsWritten) 
     ASSERT_TRUE(waitUntil([&] { return player->isLoaded() && view->framesRendered() > before; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
     EXPECT_NEAR(reported.last().first().toDouble(), 1.0, 0.05);
-    settle();
-    EXPECT_FALSE(differingRows(view->grabFramebuffer(), plain).isEmpty()) << "no cue drawn";
+    EXPECT_TRUE(waitUntil([&] { return !differingRows(view->grabFramebuffer(), plain).isEmpty(); })) << "no cue drawn";
 }

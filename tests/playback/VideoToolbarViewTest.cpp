@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -270,11 +271,19 @@ TEST_F(VideoToolbarViewTest, TheVolumePopupClosesByItselfAfterThreeSecondsUnless
     button->click();  // the button also closes it
     EXPECT_FALSE(popup->isVisible());
 
-    // Still open well before the three seconds (the timer may fire up to 5 % early), closed
-    // by itself soon after.
+    // It closes by itself three seconds after it opened: the timer is armed for that, and its
+    // firing closes it (fired here, so that the test does not depend on the machine's speed).
+    auto* hideTimer = bar->findChild<QTimer*>(QStringLiteral("volumeHideTimer"));
+    ASSERT_NE(hideTimer, nullptr);
+    const auto threeSecondsPass = [&] {
+        EXPECT_TRUE(hideTimer->isActive());
+        EXPECT_EQ(hideTimer->interval(), 3000);
+        hideTimer->stop();
+        QMetaObject::invokeMethod(hideTimer, "timeout");
+    };
     button->click();
-    EXPECT_FALSE(waitUntil([&] { return !popup->isVisible(); }, 2000));
-    EXPECT_TRUE(waitUntil([&] { return !popup->isVisible(); }, 3000));
+    threeSecondsPass();
+    EXPECT_FALSE(popup->isVisible());
     EXPECT_FALSE(bar->showVolume());
     EXPECT_FALSE(user().contains("volume"));
 
@@ -283,7 +292,9 @@ TEST_F(VideoToolbarViewTest, TheVolumePopupClosesByItselfAfterThreeSecondsUnless
     auto* slider = popup->findChild<QSlider*>(QStringLiteral("volumeSlider"));
     ASSERT_NE(slider, nullptr);
     slider->setSliderDown(true);
-    EXPECT_FALSE(waitUntil([&] { return !popup->isVisible(); }, 4000));
+    threeSecondsPass();
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(hideTimer->isActive()) << "it would never close";
     slider->setSliderDown(false);
     EXPECT_FALSE(popup->isVisible());
 }

@@ -29,6 +29,13 @@ QString xdotool(const QStringList& args) {
 
 QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
+// A black picture of the screen's size.
+QImage blackScreen() {
+    QImage black(QGuiApplication::primaryScreen()->size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    return black;
+}
+
 // Share of pixels in `area` that differ between two pictures.
 double changed(const QImage& a, const QImage& b, const QRect& area) {
     int differing = 0, total = 0;
@@ -80,18 +87,21 @@ TEST(EndToEnd, OpensPlaysTakesFilesFromASecondLaunchAndCleansUpOnQuit) {
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QStringLiteral("0"), QStringLiteral("0")});
     xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), window, QStringLiteral("1280"),
              QStringLiteral("760")});
-    QThread::msleep(1500);
 
-    // Space plays: the picture in the middle of the window moves.
+    // The movie's first picture shows in the middle of the window (most of the clip is not black).
+    const QRect video(400, 200, 500, 400);
+    QImage shown;
+    EXPECT_TRUE(waitUntil([&] { return changed(shown = screen(), blackScreen(), video) > 0.5; }, 20000))
+        << "no picture";
+
+    // Space plays: the picture in the middle of the window moves, and moves on (a picture
+    // that only settles changes once).
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("space")});
-    QThread::msleep(800);
-    const QImage first = screen();
-    QThread::msleep(1500);
-    const QImage second = screen();
-    const QRect video(400, 200, 500, 400);
-    EXPECT_GT(changed(first, second, video), 0.01);
-    second.save(QCoreApplication::applicationDirPath() + QStringLiteral("/../end-to-end-screenshot.png"));
+    QImage moved;
+    EXPECT_TRUE(waitUntil([&] { return changed(shown, moved = screen(), video) > 0.01; }, 20000)) << "still";
+    EXPECT_TRUE(waitUntil([&] { return changed(moved, screen(), video) > 0.01; }, 20000)) << "stopped";
+    moved.save(QCoreApplication::applicationDirPath() + QStringLiteral("/../end-to-end-screenshot.png"));
 
     // A second launch hands its file to this window and ends at once.
     QProcess secondLaunch;
@@ -162,11 +172,18 @@ TEST(EndToEnd, AFileArgumentStaysOpenAcrossRefreshesAndFoldersAreRefused) {
     ASSERT_FALSE(windows.isEmpty());
     EXPECT_EQ(xdotool({QStringLiteral("getwindowname"), windows.first()}), QStringLiteral("Reelnook-0.1.0"));
 
-    // A new movie arrives; two refreshes later the library movies are still not opened.
+    // A new movie arrives; once the library has measured it (and kept it in its cache file),
+    // the library movies are still not opened.
     ASSERT_TRUE(makeClip(library + QStringLiteral("/arrived.mp4"), ClipShape{2.0, QStringLiteral("160x120"), false}));
     ASSERT_TRUE(writeFile(library + QStringLiteral("/arrived.srt"),
                           "1\r\n00:00:00,000 --> 00:00:01,000\r\nStart: Arrived\r\n"));
-    QThread::msleep(4500);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile kept(cache + QStringLiteral("/library.cbor"));
+            return kept.open(QIODevice::ReadOnly) && kept.readAll().contains("arrived.mp4");
+        },
+        30000))
+        << "the library never saw the new movie";
     EXPECT_FALSE(QFile::exists(cache + QStringLiteral("/in-library.vtt")));
     EXPECT_FALSE(QFile::exists(cache + QStringLiteral("/arrived.vtt")));
 

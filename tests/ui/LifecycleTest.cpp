@@ -13,6 +13,7 @@
 #include "update/VersionCheck.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -54,9 +55,11 @@ TEST(QuitCleanup, ASidecarLoadUnderWayLeavesNoFileBehind) {
     SidecarLoader::shared().open(QUrl::fromLocalFile(movie), 10);  // read on a worker
     ASSERT_TRUE(SidecarLoader::shared().playerFile(QUrl::fromLocalFile(movie)).pending);
     AppDelegate().cleanUp();
-    // Whatever the worker was doing, nothing lands after the clean-up.
-    QThread::msleep(1500);
-    workQueues().finish(30000);
+    // Whatever the worker was doing, nothing lands after the clean-up: neither from the worker
+    // nor from what it handed back to this thread.
+    ASSERT_TRUE(workQueues().finish(30000));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(workQueues().finish(30000));
     EXPECT_FALSE(QFile::exists(playerFile)) << qPrintable(playerFile);
 }
 

@@ -3,6 +3,7 @@
 #include "TestMedia.h"
 #include "core/AppState.h"
 #include "core/Events.h"
+#include "core/TimeFormat.h"
 #include "models/SubtitlesViewModel.h"
 #include "playback/Player.h"
 #include "playback/VideoPlayerView.h"
@@ -81,6 +82,14 @@ protected:
         QTest::keyClick(window_->windowHandle(), key, modifiers);
     }
 
+    // Waits until mpv has handled everything asked of it so far and every event it sent
+    // before has been taken: mpv answers in order, and a message's answer comes last.
+    static void drainPlayer(Player* player) {
+        QSignalSpy shown(player, &Player::messageShown);
+        player->showMessage(QStringLiteral(" "), 1);
+        ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }, 10000)) << "mpv does not answer";
+    }
+
     QTemporaryDir folder_{testHome() + QStringLiteral("/window-XXXXXX")};
     std::unique_ptr<MainWindow> window_;
 };
@@ -110,8 +119,8 @@ TEST_F(WindowFixture, ShowingThePanelNarrowsTheContent) {
     const int before = window_->content()->width();
     window_->detail()->toolbarAction()->trigger();
     EXPECT_TRUE(waitUntil([&] { return window_->detail()->width() == DetailView::panelWidth; }));
-    waitUntil([] { return false; }, 50);
-    EXPECT_EQ(window_->content()->width(), before - DetailView::panelWidth);
+    EXPECT_TRUE(waitUntil([&] { return window_->content()->width() == before - DetailView::panelWidth; }))
+        << window_->content()->width();
     window_->detail()->toolbarAction()->trigger();
     EXPECT_TRUE(waitUntil([&] { return window_->content()->width() == before; }));
 }
@@ -122,9 +131,19 @@ TEST_F(WindowFixture, MenusHoldResumeTheKeysAndTheMakersAddress) {
     EXPECT_EQ(menus.first()->text(), QStringLiteral("Edit"));
     EXPECT_EQ(menus[1]->text(), QStringLiteral("Playback"));
     const QList<QAction*> playback = menus[1]->menu()->actions();
-    ASSERT_EQ(playback.size(), 1);
+    ASSERT_EQ(playback.size(), 2);
     EXPECT_EQ(playback.first()->text(), QStringLiteral("Resume Where Left Off"));
     EXPECT_TRUE(playback.first()->isCheckable() && playback.first()->isChecked());  // on by default
+    // Marks go at the key by default; a choice of an earlier placement is kept.
+    ASSERT_NE(playback[1]->menu(), nullptr);
+    EXPECT_EQ(playback[1]->text(), QStringLiteral("Mark Earlier By"));
+    const QList<QAction*> leads = playback[1]->menu()->actions();
+    ASSERT_GE(leads.size(), 2);
+    EXPECT_TRUE(leads.first()->isChecked());
+    leads[1]->trigger();
+    EXPECT_EQ(DetailView::markLead(), 0.5);
+    leads.first()->trigger();
+    EXPECT_EQ(DetailView::markLead(), 0.0);
     EXPECT_EQ(menus.last()->text(), QStringLiteral("Help"));
     const QList<QAction*> entries = menus.last()->menu()->actions();
     ASSERT_EQ(entries.size(), 2);
@@ -160,8 +179,8 @@ TEST_F(WindowFixture, SelectingRecordsTheMovieAndPausesTheOldPlayerFirst) {
 }
 
 TEST_F(WindowFixture, TheFirstSelectionOpensTheMovieAtOnceOnThePreparedSurface) {
-    // The window made its video surface after showing; black still shows until a selection.
-    waitUntil([] { return false; }, 300);
+    // The window makes its video surface after showing; black still shows until a selection.
+    ASSERT_TRUE(waitUntil([&] { return window_->content()->findChildren<VideoPlayerView*>().size() == 1; }));
     EXPECT_EQ(window_->content()->videoView(), nullptr);
     const QImage before = window_->content()->grab().toImage();
     EXPECT_EQ(QColor(before.pixel(before.width() / 2, before.height() / 2)), QColor(Qt::black));
@@ -182,29 +201,34 @@ TEST_F(WindowFixture, TheVolumePopupShowsOverTheVideo) {
     content->toolbarView()->setShowVolume(true);
     auto* popup = window_->findChild<QFrame*>(QStringLiteral("volumePopup"));
     ASSERT_TRUE(popup && waitUntil([&] { return popup->isVisible(); }));
-    waitUntil([] { return false; }, 300);
 
-    // Where the popup lies over the video, the screen shows the popup, not the movie.
+    // Where the popup lies over the video, the screen shows the popup, not the movie, once
+    // the window system has put it there.
     const QRect popupArea(popup->mapToGlobal(QPoint(0, 0)), popup->size());
     const QRect videoArea(content->videoView()->mapToGlobal(QPoint(0, 0)), content->videoView()->size());
     const QRect overlap = popupArea.intersected(videoArea);
     ASSERT_GE(overlap.height(), 4) << "the popup no longer lies over the video";
-    const QImage screen = QGuiApplication::primaryScreen()
-                              ->grabWindow(0, overlap.x(), overlap.y(), overlap.width(), overlap.height())
-                              .toImage()
-                              .convertToFormat(QImage::Format_RGB32);
     const QImage own = popup->grab(QRect(overlap.topLeft() - popupArea.topLeft(), overlap.size()))
                            .toImage()
                            .convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(screen.size(), own.size());
     int same = 0;
-    for (int y = 0; y < own.height(); ++y)
-        for (int x = 0; x < own.width(); ++x) {
-            const QRgb a = screen.pixel(x, y), b = own.pixel(x, y);
-            same += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))}) <= 24;
-        }
-    EXPECT_GT(same, own.width() * own.height() * 9 / 10);
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage screen = QGuiApplication::primaryScreen()
+                                  ->grabWindow(0, overlap.x(), overlap.y(), overlap.width(), overlap.height())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        if (screen.size() != own.size())
+            return false;
+        same = 0;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x) {
+                const QRgb a = screen.pixel(x, y), b = own.pixel(x, y);
+                same += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))}) <= 24;
+            }
+        return same > own.width() * own.height() * 9 / 10;
+    })) << "same "
+        << same << " of " << own.width() * own.height();
 }
 
 TEST_F(WindowFixture, SelectingAMarkSeeksOnceToItsStart) {
@@ -231,12 +255,15 @@ TEST_F(WindowFixture, SelectingAMarkSeeksOnceToItsStart) {
     // The picture shown is the first frame at or after the mark (25 frames a second).
     ASSERT_TRUE(reportedNear(3.14)) << reports.last();
 
-    // Clicking the selected row again does not seek: no jump is reported after the one to 0.5.
+    // Clicking the selected row again does not seek: no seek is asked for (the click's pick is
+    // handled by the time clickRow returns), and mpv reports nothing after the jump to 0.5.
     player->seek(0.5);
     ASSERT_TRUE(reportedNear(0.5)) << reports.last();
     reports.clear();
     clickRow(list, 1);
-    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(panel->selectedIndex(), 1);
+    EXPECT_FALSE(player->seekTarget()) << *player->seekTarget();
+    drainPlayer(player);
     EXPECT_TRUE(reports.isEmpty()) << reports.first();
 }
 
@@ -442,8 +469,8 @@ TEST_F(WindowFixture, AnotherMovieStartsAtZeroWhateverTheOldOneReportsLate) {
     ASSERT_TRUE(writeFile(broken, "not a movie"));
     window_->openMovie()->open(VideoItem(QUrl::fromLocalFile(broken), QStringLiteral(""), QStringLiteral("broken"),
                                          QStringLiteral(""), ItemColor::white, 4.0));
-    waitUntil([&] { return !player->error().isEmpty(); }, 5000);
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(waitUntil([&] { return !player->error().isEmpty(); }, 10000));
+    drainPlayer(player);
     EXPECT_EQ(window_->content()->toolbarView()->playTime(), 0);
     EXPECT_EQ(window_->content()->toolbarView()->doubleValue(), 0);
     EXPECT_EQ(window_->detail()->seconds(), 0);
@@ -709,6 +736,109 @@ TEST_F(WindowFixture, CtrlFFiltersTheLibraryAndNextAndPreviousKeepToTheShownMovi
     EXPECT_TRUE(sidebar->filterField()->text().isEmpty());
     EXPECT_EQ(sidebar->list()->model()->rowCount(), 3);
     EXPECT_TRUE(sidebar->filterField()->hasFocus());
+}
+
+TEST_F(WindowFixture, AMarkTypedWhilePlayingGoesOnTheFrameShownWhenItsKeyWasPressed) {
+    const QString path = folder_.filePath(QStringLiteral("playing.mp4"));
+    ASSERT_TRUE(makeClip(path, ClipShape{8.0, QStringLiteral("64x48"), false}));
+    window_->openMovie()->open(
+        VideoItem(QUrl::fromLocalFile(path), QString(), QStringLiteral("playing"), QString(), ItemColor::white, 8.0));
+    Player* player = window_->content()->player();
+    DetailView* panel = window_->detail();
+    ASSERT_TRUE(
+        waitUntil([&] { return player->isLoaded() && window_->content()->videoView()->framesRendered() > 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !window_->openMovie()->isLoading(); }));
+    QList<double> reported;
+    QObject context;
+    QObject::connect(
+        &notify(), &ApplicationEvents::videoCursorChanged, &context, [&](double seconds) { reported << seconds; },
+        Qt::DirectConnection);
+
+    // K while it plays, between two whole seconds: the mark's moment is the frame shown then.
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return player->currentTime() > 1.3; }, 10000));
+    const double before = player->currentTime();
+    pressKey(Qt::Key_K);
+    const double after = player->currentTime();
+    const double frame = player->frameDuration();
+    ASSERT_TRUE(panel->markMoment().has_value()) << "K opened no mark";
+    const double moment = *panel->markMoment();
+    EXPECT_GE(moment, before - frame);
+    EXPECT_LE(moment, after + frame);
+
+    // The text is typed while the movie plays on; the time field keeps the moment.
+    QTest::keyClicks(panel->entry(), QStringLiteral("clutch"));
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty() && reported.last() > moment + 0.5; }, 10000));
+    EXPECT_EQ(panel->timeField()->text(), fixedFormatTimeDetail(moment));
+
+    // Return adds it there, and the time field follows the movie again.
+    pressKey(Qt::Key_Return);
+    player->pause();
+    const QList<SubtitleItem>& marks = window_->openMovie()->marks().items();
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.first().text, QStringLiteral("Mark: clutch"));
+    EXPECT_NEAR(marks.first().stime, moment, 0.001);
+    EXPECT_FALSE(panel->markMoment().has_value());
+
+    // Saved to the millisecond.
+    ASSERT_TRUE(panel->saveMarks(DetailView::Report::log));
+    const auto saved =
+        SubtitleSRT::shared().readAll(QUrl::fromLocalFile(replacingLastExtension(path, QStringLiteral("srt"))));
+    ASSERT_TRUE(saved && saved->size() == 1);
+    EXPECT_NEAR(saved->first().stime, moment, 0.001);
+}
+
+namespace {
+
+// Pixels that differ clearly between two pictures of one size.
+int differingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            differing += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                   std::abs(qBlue(p) - qBlue(q))}) > 48;
+        }
+    return differing;
+}
+
+}  // namespace
+
+TEST_F(WindowFixture, AMarkShowsAsASubtitleTheMomentItIsMadeAndGoesWithItsUndo) {
+    // A movie without a sidecar: the player starts without any subtitle file.
+    const QString path = folder_.filePath(QStringLiteral("live.mp4"));
+    ASSERT_TRUE(makeClip(path, ClipShape{4.0, QStringLiteral("480x270"), false}));
+    window_->openMovie()->open(
+        VideoItem(QUrl::fromLocalFile(path), QString(), QStringLiteral("live"), QString(), ItemColor::white, 4.0));
+    Player* player = window_->content()->player();
+    VideoPlayerView* view = window_->content()->videoView();
+    ASSERT_TRUE(waitUntil([&] { return player->isLoaded() && view->framesRendered() > 0; }, 10000));
+    // The panel shown first, so that the video keeps its size from here on.
+    DetailView* panel = window_->detail();
+    panel->setShowPanel(true);
+    ASSERT_TRUE(waitUntil([&] { return panel->width() == DetailView::panelWidth; }));
+    QSignalSpy reported(player, &Player::positionReported);
+    player->seek(1.0);
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty() && !player->seekTarget(); }, 10000));
+    const QImage plain = view->grabFramebuffer();
+    const auto shows = [&] { return differingPixels(view->grabFramebuffer(), plain) > 200; };
+
+    // Added while paused: it shows over the picture where the movie stands, which stays.
+    panel->focusEntry(QStringLiteral("Mark: "));
+    panel->entry()->setText(QStringLiteral("Mark: WWWWWWWW WWWWWWWW"));
+    panel->onAddButton();
+    ASSERT_EQ(window_->openMovie()->marks().items().size(), 1);
+    EXPECT_TRUE(waitUntil(shows, 10000)) << "the new mark is not shown";
+    EXPECT_EQ(player->rate(), 0);
+    EXPECT_NEAR(player->currentTime(), 1.0, 0.05);
+
+    // Undone: gone from the picture too; redone: back.
+    window_->openMovie()->undoStack()->undo();
+    EXPECT_TRUE(waitUntil([&] { return !shows(); }, 10000)) << "the undone mark still shows";
+    window_->openMovie()->undoStack()->redo();
+    EXPECT_TRUE(waitUntil(shows, 10000)) << "the redone mark is not shown";
 }
 
 TEST_F(WindowFixture, QuickArrowPressesAddUpAndSpaceAtTheEndPlaysAgain) {
