@@ -230,7 +230,7 @@ QWidget* DetailView::buildContent() {
     title->setContentsMargins(0, 8, 0, 8);
     column->addWidget(title);
     column->addWidget(divider(content));
-    column->addWidget(buildEditBox());
+    column->addWidget(editBox_ = buildEditBox());
     column->addWidget(divider(content));
 
     notice_ = new QLabel(content);
@@ -400,7 +400,7 @@ void DetailView::selectAdjacentMark(int direction) {
     // seeks that led to it may still arrive), else from the position; a mark just reached
     // counts as passed.
     const auto selected = selectedIndex();
-    const double now = movie_.position();
+    const double now = position();
     const bool fromSelected = selected && *selected < items.size() && std::abs(items[*selected].stime - now) < 1.0;
     if (fromSelected && *selected + direction >= 0 && *selected + direction < items.size())
         found = *selected + direction;
@@ -434,6 +434,15 @@ void DetailView::focusEntry(const QString& kind) {
     entry_->setCursorPosition(int(name < 0 ? kind.size() : name + 1));
 }
 
+void DetailView::takeBackEditBox() {
+    if (editBox_->parentWidget() == content_)
+        return;
+    // Below the title and its divider.
+    auto* column = static_cast<QVBoxLayout*>(content_->layout());
+    column->insertWidget(2, editBox_);
+    editBox_->show();
+}
+
 void DetailView::setLoading(bool loading) {
     // Until the list is in, there is nothing to add to, save or export: a mark added now, and
     // saved, would replace the file's marks with itself.
@@ -457,8 +466,10 @@ double DetailView::markLead() {
 
 void DetailView::setMarkLead(double seconds) { user().setValue(markLeadKey, seconds); }
 
+double DetailView::position() const { return movie_.position().value_or(seconds_); }
+
 void DetailView::startMark() {
-    markMoment_ = std::max(0.0, movie_.position() - markLead());
+    markMoment_ = std::max(0.0, position() - markLead());
     showTime();
 }
 
@@ -472,7 +483,7 @@ void DetailView::showTime() { timeField_->setText(fixedFormatTimeDetail(seconds(
 bool DetailView::addTypedMark() {
     // The moment the mark was started; a mark added without one (the button, with the entry
     // never opened) is placed where the movie is now.
-    const double at = markMoment_.value_or(std::max(0.0, movie_.position() - markLead()));
+    const double at = markMoment_.value_or(std::max(0.0, position() - markLead()));
     if (!movie_.addMark(at, entry_->text()))
         return false;
     entry_->clear();

@@ -47,6 +47,10 @@ public:
     static void setMarkLead(double seconds);
     QLineEdit* timeField() const { return timeField_; }
     QLineEdit* entry() const { return entry_; }
+    // The time field and the mark entry, which the window shows over the picture in full
+    // screen; takeBackEditBox puts them back into the panel, where they were.
+    QWidget* editBox() const { return editBox_; }
+    void takeBackEditBox();
     IndexListView* list() const { return list_; }
     QPushButton* saveButton() const { return saveButton_; }
     // The line above the marks that says why the list shows none (a sidecar too large to
@@ -130,6 +134,9 @@ private:
     // Selects the mark `id` where the edit put it (without seeking unless `seek`).
     void followMark(const QUuid& id, bool seek);
     void showPlayingMark();
+    // Where the movie is now: asked of its player; without one (nothing plays), where it was
+    // last reported.
+    double position() const;
     // Takes the moment of a mark being typed from the movie's clock, now.
     void startMark();
     void endMark();
@@ -137,6 +144,7 @@ private:
 
     QAction* toggleAction_ = nullptr;
     QWidget* content_ = nullptr;
+    QWidget* editBox_ = nullptr;
     QLineEdit* timeField_ = nullptr;
     QLineEdit* entry_ = nullptr;
     QLabel* notice_ = nullptr;

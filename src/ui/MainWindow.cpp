@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -78,7 +79,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connectDesktop();
     sidebar_->setLeaveCheck([this] { return detail_->confirmLeavingMovie(); });
     // A mark typed (or Esc in the entry): the keys go back to the movie.
-    connect(detail_, &DetailView::typingDone, this, [this] { content_->setFocus(Qt::OtherFocusReason); });
+    connect(detail_, &DetailView::typingDone, this, [this] {
+        closeMarkOverlay();
+        content_->setFocus(Qt::OtherFocusReason);
+    });
     // A mark selected in the panel takes the video to its start.
     connect(detail_, &DetailView::seekRequested, this, [this](double seconds) {
         if (Player* player = content_->player())
@@ -128,6 +132,45 @@ void MainWindow::showFullScreenControls() {
     content_->unsetCursor();
     toolbar_->show();
     pointerTimer_->start();
+}
+
+void MainWindow::startMark(const QString& kind) {
+    if (isFullScreenVideo()) {
+        // Over the picture, in a native window of its own so that it shows over the video,
+        // which mpv draws into a native window.
+        if (!markOverlay_) {
+            QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+            markOverlay_ = new QFrame(this);
+            markOverlay_->setObjectName(QStringLiteral("fullScreenMarkEntry"));
+            markOverlay_->setAttribute(Qt::WA_NativeWindow);
+            markOverlay_->setAutoFillBackground(true);
+            markOverlay_->setFrameShape(QFrame::StyledPanel);
+            new QHBoxLayout(markOverlay_);
+            markOverlay_->layout()->setContentsMargins(0, 0, 0, 0);
+        }
+        markOverlay_->layout()->addWidget(detail_->editBox());
+        detail_->editBox()->show();
+        placeMarkOverlay();
+        markOverlay_->show();
+        markOverlay_->raise();
+    }
+    detail_->focusEntry(kind);
+}
+
+void MainWindow::placeMarkOverlay() {
+    if (!markOverlay_)
+        return;
+    const QRect area(content_->mapTo(this, QPoint(0, 0)), content_->size());
+    const int width = std::min(560, std::max(240, area.width() - 40));
+    markOverlay_->resize(width, markOverlay_->sizeHint().height());
+    markOverlay_->move(area.center().x() - width / 2, area.bottom() - markOverlay_->height() - area.height() / 8);
+}
+
+void MainWindow::closeMarkOverlay() {
+    if (!markOverlay_ || !markOverlay_->isVisible())
+        return;
+    markOverlay_->hide();
+    detail_->takeBackEditBox();
 }
 
 void MainWindow::updateNavigation() {
@@ -228,7 +271,7 @@ void MainWindow::buildShortcuts() {
     bind(Qt::Key_Escape, [this] { setFullScreenVideo(false); });
     bindTransport(Qt::Key_PageUp, [this] { detail_->selectAdjacentMark(-1); });
     bindTransport(Qt::Key_PageDown, [this] { detail_->selectAdjacentMark(+1); });
-    bind(Qt::Key_M, [this] { detail_->focusEntry(); });
+    bind(Qt::Key_M, [this] { startMark(); });
     bindTransport(Qt::Key_Up, [transport] { transport->changeVolumeBy(+0.05); });
     bindTransport(Qt::Key_Down, [transport] { transport->changeVolumeBy(-0.05); });
     bindTransport(QKeySequence(Qt::CTRL | Qt::Key_M), [transport] { transport->toggleMute(); });
@@ -263,9 +306,9 @@ void MainWindow::buildAnnotatorShortcuts() {
         connect(shortcut, &QShortcut::activated, this, slot);
     };
     // A key per kind of mark: the entry with the kind's words, the cursor where the name goes.
-    bind(Qt::Key_K, [this] { detail_->focusEntry(QStringLiteral("Mark: ")); });
-    bind(Qt::Key_D, [this] { detail_->focusEntry(QStringLiteral("Death:  (F)")); });
-    bind(Qt::Key_E, [this] { detail_->focusEntry(QStringLiteral("Death:  (E)")); });
+    bind(Qt::Key_K, [this] { startMark(QStringLiteral("Mark: ")); });
+    bind(Qt::Key_D, [this] { startMark(QStringLiteral("Death:  (F)")); });
+    bind(Qt::Key_E, [this] { startMark(QStringLiteral("Death:  (E)")); });
     // The selected mark, while the panel shows it.
     auto onShownMark = [this](auto change) {
         return [this, change] {
@@ -370,6 +413,7 @@ void MainWindow::setFullScreenVideo(bool on) {
         return;
     }
     const Panes panes = *std::exchange(fullScreen_, std::nullopt);
+    closeMarkOverlay();
     pointerTimer_->stop();
     content_->unsetCursor();
     for (auto* line : findChildren<QFrame*>(QStringLiteral("paneSeparator")))

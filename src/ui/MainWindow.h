@@ -10,6 +10,7 @@ class DetailView;
 class SidebarView;
 class VersionChecker;
 class QAction;
+class QFrame;
 class QTimer;
 class MprisService;
 class ScreenSaverInhibitor;
@@ -44,6 +45,8 @@ public:
     void setFullScreenVideo(bool on);
     bool isFullScreenVideo() const { return fullScreen_.has_value(); }
     QAction* fullScreenAction() const { return fullScreenAction_; }
+    // The frame over the picture that holds the mark entry while a mark is typed in full screen.
+    QFrame* markOverlay() const { return markOverlay_; }
     void showKeyboardShortcuts();
 
 protected:
@@ -57,6 +60,10 @@ private:
     void connectDesktop();
     void updateNavigation();
     void showFullScreenControls();
+    // The mark entry of M, K, D and E: in the panel, or over the picture in full screen.
+    void startMark(const QString& kind = {});
+    void placeMarkOverlay();
+    void closeMarkOverlay();
     // The next (+1) or previous (-1) movie of the library, picked as a click picks it.
     void pickAdjacentMovie(int direction);
     void buildToolbar();
@@ -81,6 +88,8 @@ private:
     ScreenSaverInhibitor* inhibitor_ = nullptr;
     QAction* fullScreenAction_ = nullptr;
     QTimer* pointerTimer_ = nullptr;
+    // Holds the panel's mark entry over the picture while a mark is typed in full screen.
+    QFrame* markOverlay_ = nullptr;
     // What full screen hid, to be shown again when it ends.
     struct Panes {
         bool tabs = false;

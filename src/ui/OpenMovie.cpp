@@ -112,9 +112,9 @@ void OpenMovie::setPlayer(Player* player) {
     live_->setPlayer(player);
 }
 
-double OpenMovie::position() const {
+std::optional<double> OpenMovie::position() const {
     if (!item_ || !player_ || !player_->currentItem() || player_->currentItem()->url != item_->url())
-        return startPosition_;
+        return std::nullopt;
     return player_->seekTarget().value_or(player_->currentTime());
 }
 

@@ -56,8 +56,8 @@ public:
     // The player of the open movie, whose position is remembered; followed while it lives.
     void setPlayer(Player* player);
     // Where the open movie is now, asked of its player at this moment: the frame it shows, or
-    // the target of a seek on its way. The start position while its player has not opened it.
-    double position() const;
+    // the target of a seek on its way. None without a player that has the movie.
+    std::optional<double> position() const;
     // Keeps where the open movie is now, for the next time it opens.
     void rememberPosition();
 

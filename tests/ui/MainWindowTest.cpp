@@ -538,6 +538,57 @@ TEST_F(WindowFixture, FullScreenShowsOnlyTheVideoAndRestoresThePanes) {
     }
 }
 
+TEST_F(WindowFixture, InFullScreenTheMarkKeysShowTheEntryOverThePicture) {
+    select(QStringLiteral("full-marks"));
+    Player* player = window_->content()->player();
+    ASSERT_TRUE(waitUntil([&] { return player && player->isLoaded(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !window_->openMovie()->isLoading(); }));
+    pressKey(Qt::Key_F);
+    ASSERT_TRUE(window_->isFullScreenVideo());
+    DetailView* panel = window_->detail();
+    VideoPlayerView* video = window_->content()->videoView();
+
+    // K: the entry shows over the picture, with the kind's words and the moment, and takes the
+    // keys; Return adds the mark and closes it.
+    pressKey(Qt::Key_K);
+    QFrame* overlay = window_->markOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(panel->entry()->isVisible());
+    EXPECT_TRUE(panel->entry()->hasFocus());
+    EXPECT_EQ(panel->entry()->text(), QStringLiteral("Mark: "));
+    EXPECT_TRUE(panel->timeField()->isVisible());
+    const QRect picture(video->mapTo(window_.get(), QPoint(0, 0)), video->size());
+    EXPECT_TRUE(picture.contains(overlay->geometry())) << "the entry is not over the picture";
+    QTest::keyClicks(panel->entry(), QStringLiteral("ace"));
+    pressKey(Qt::Key_Return);
+    ASSERT_EQ(window_->openMovie()->marks().items().size(), 1);
+    EXPECT_EQ(window_->openMovie()->marks().items().first().text, QStringLiteral("Mark: ace"));
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(window_->isFullScreenVideo());
+
+    // With the entry closed, Space plays as before.
+    pressKey(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return player->isPlaying(); }));
+    pressKey(Qt::Key_Space);
+
+    // D, then Esc closes the entry (the text kept) and stays in full screen; Esc again leaves.
+    pressKey(Qt::Key_D);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(panel->entry()->text(), QStringLiteral("Death:  (F)"));
+    pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(window_->isFullScreenVideo());
+    pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(window_->isFullScreenVideo());
+
+    // The entry is back in the panel.
+    panel->setShowPanel(true);
+    ASSERT_TRUE(waitUntil([&] { return panel->width() == DetailView::panelWidth; }));
+    EXPECT_TRUE(panel->isAncestorOf(panel->entry()));
+    EXPECT_TRUE(panel->entry()->isVisible());
+}
+
 TEST_F(WindowFixture, KeysMoveBetweenMarksFocusTheEntryAndStepTheVolume) {
     select(QStringLiteral("keys"),
            "1\r\n00:00:01,000 --> 00:00:01,500\r\nMark: one\r\n\r\n"
