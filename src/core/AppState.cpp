@@ -1,5 +1,8 @@
 #include "core/AppState.h"
 
+#include "core/OwnFiles.h"
+
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +10,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,7 +62,9 @@ Global& global() {
 QString userCachePath() {
     const QString path =
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/reelnook");
-    QDir().mkpath(path);
+    // Made for this user only; whatever writes or removes in it checks it again first.
+    if (const int folder = openPrivateFolder(path); folder >= 0)
+        ::close(folder);
     return path;
 }
 
