@@ -33,9 +33,8 @@ int openPrivateFolder(const QString& folder, QString* error) {
     };
     // O_NOFOLLOW: a link in the folder's place is refused, not followed.
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0)
         return errno == ELOOP || errno == ENOTDIR ? notOurs() : fail(error, systemReason());
-    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
         ::close(fd);

@@ -42,11 +42,8 @@ QString sidecarPath(const QString& moviePath) {
 // Whether `name` is the temporary file of a save (writeAtomically) to a sidecar: of a sidecar
 // named in it, or, where its name was cut to fit, of one of the `movies`.
 bool isPartialSidecar(const QByteArray& name, const QString& prefix, const QStringList& movies) {
-    const QByteArray srt = ".srt";
-    if (!name.startsWith('.') || name.size() < 1 + srt.size() + 7)
-        return false;
-    const QByteArray whole = name.mid(1, name.size() - 8);
-    if (whole.endsWith(srt) && isTemporaryNameOf(name, whole))
+    const QByteArray named = name.mid(1, name.lastIndexOf('~') - 1);
+    if (named.endsWith(".srt") && isTemporaryNameOf(name, named))
         return true;
     return std::any_of(movies.cbegin(), movies.cend(), [&](const QString& movie) {
         const QString sidecar = sidecarPath(prefix + movie);

@@ -8,8 +8,6 @@
 #include "ui/MainWindow.h"
 #include "update/VersionCheck.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <dirent.h>
