@@ -55,6 +55,7 @@ std::optional<FileStamp> FileStamp::of(const QString& path) {
     stamp.size = qint64(sx.stx_size);
     stamp.modifiedNs = nanoseconds(sx.stx_mtime);
     stamp.changedNs = nanoseconds(sx.stx_ctime);
+    stamp.regularFile = S_ISREG(sx.stx_mode);
     if (sx.stx_mask & STATX_BTIME)
         stamp.bornMs = qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1'000'000;
     return stamp;

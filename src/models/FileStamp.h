@@ -15,6 +15,7 @@ struct FileStamp {
     qint64 modifiedNs = 0;         // mtime, nanoseconds since the epoch
     qint64 changedNs = 0;          // ctime: unlike mtime, no tool can set it back
     std::optional<qint64> bornMs;  // birth time, milliseconds since the epoch
+    bool regularFile = false;      // not a folder, device, FIFO or socket
 
     // Absent when the file cannot be reached (missing, dangling link, no permission).
     static std::optional<FileStamp> of(const QString& path);
@@ -35,7 +36,8 @@ struct FileStamp {
     // same timestamp tick could go unseen: what was read then must be read again.
     bool isRacyAt(qint64 instantNs) const;
 
-    // Equal stamps: the file's content is taken to be unchanged. The birth time is left out.
+    // Equal stamps: the file's content is taken to be unchanged. The birth time and the kind
+    // (which the cache file does not keep) are left out.
     friend bool operator==(const FileStamp& a, const FileStamp& b) {
         return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs &&
                a.changedNs == b.changedNs;

@@ -1,11 +1,11 @@
 #include "models/LibraryCacheFile.h"
 
 #include "core/AppState.h"
+#include "subtitles/AtomicWrite.h"
 
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <fcntl.h>
@@ -373,18 +373,8 @@ std::optional<FolderHead> readHead(const QString& path) {
 
 bool write(const QString& path, const Entries<MovieFacts>& movies, const Entries<SidecarFacts>& sidecars,
            const std::optional<FolderHead>& head, QString* error) {
-    // Written whole or not at all: QSaveFile writes beside the file, syncs it to the disk and
-    // renames it over the old one only when every byte went out.
-    QSaveFile file(path);
-    const auto fail = [&] {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
-    QCborStreamWriter writer(&file);
+    QByteArray bytes;
+    QCborStreamWriter writer(&bytes);
     writer.startMap(head ? 6 : 5);
     writer.append(QLatin1String("format"));
     writer.append(formatName);
@@ -438,14 +428,8 @@ bool write(const QString& path, const Entries<MovieFacts>& movies, const Entries
     });
     writer.endArray();
     writer.endMap();
-    if (file.error() != QFileDevice::NoError || !file.flush())
-        return fail();
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Written whole or not at all, into the program's own folder and never through a link.
+    return writePrivately(path, bytes, error);
 }
 
 }  // namespace LibraryCacheFile

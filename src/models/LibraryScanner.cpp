@@ -1,7 +1,9 @@
 #include "models/LibraryScanner.h"
 
+#include "core/OwnFiles.h"
 #include "models/LibraryLog.h"
 #include "models/MovieFiles.h"
+#include "subtitles/AtomicWrite.h"
 #include "subtitles/SubtitleSRT.h"
 
 #include <QFile>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -24,15 +27,43 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// The last path component without its extension.
+QString baseName(const QString& path) {
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// The path of the movie's SRT sidecar.
+QString sidecarPath(const QString& moviePath) {
+    return SubtitleSRT::sidecarURL(QUrl::fromLocalFile(moviePath)).toLocalFile();
+}
+
+// Whether `name` is the temporary file of a save (writeAtomically) to a sidecar: of a sidecar
+// named in it, or, where its name was cut to fit, of one of the `movies`.
+bool isPartialSidecar(const QByteArray& name, const QString& prefix, const QStringList& movies) {
+    const QByteArray named = name.mid(1, name.lastIndexOf('~') - 1);
+    if (named.endsWith(".srt") && isTemporaryNameOf(name, named))
+        return true;
+    return std::any_of(movies.cbegin(), movies.cend(), [&](const QString& movie) {
+        const QString sidecar = sidecarPath(prefix + movie);
+        return isTemporaryNameOf(name, QFile::encodeName(sidecar.mid(sidecar.lastIndexOf(u'/') + 1)));
+    });
+}
+
 // The names of the folder's movies (hidden ones included), unsorted; absent when the folder
-// cannot be listed, which is told apart from an empty one.
-std::optional<QStringList> listMovies(const QString& folder) {
+// cannot be listed, which is told apart from an empty one. With `sweepBeforeNs`, what saves to
+// the movies' sidecars left behind when they were interrupted goes: their temporary files of
+// this user, last written before that time.
+std::optional<QStringList> listMovies(const QString& folder, std::optional<qint64> sweepBeforeNs) {
     if (folder.isEmpty())
         return std::nullopt;
     const std::unique_ptr<DIR, DirCloser> dir(opendir(QFile::encodeName(folder).constData()));
     if (!dir)
         return std::nullopt;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
     QStringList names;
+    QList<QByteArray> partials;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
@@ -40,8 +71,11 @@ std::optional<QStringList> listMovies(const QString& folder) {
             break;
         const char* name = entry->d_name;
         QString decoded = QFile::decodeName(name);
-        if (!MovieFiles::isMovieName(decoded))
+        if (!MovieFiles::isMovieName(decoded)) {
+            if (sweepBeforeNs && name[0] == '.' && std::strchr(name, '~'))
+                partials.append(QByteArray(name));
             continue;
+        }
         // A name that is not in the file-name encoding cannot be opened again by its decoded
         // form: it is left out rather than listed as a file that does not exist.
         if (QFile::encodeName(decoded) != QByteArrayView(name)) {
@@ -57,20 +91,18 @@ std::optional<QStringList> listMovies(const QString& folder) {
     }
     if (errno != 0)
         return std::nullopt;
+    for (const QByteArray& name : std::as_const(partials)) {
+        if (isPartialSidecar(name, prefix, names) &&
+            removeOwnFile(dirfd(dir.get()), name, *sweepBeforeNs) == Removal::removed)
+            qCInfo(lcLibrary) << "removed" << QFile::decodeName(name) << "left by a save that was interrupted";
+    }
     return names;
 }
 
-// The last path component without its extension.
-QString baseName(const QString& path) {
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot > 0 ? name.left(dot) : name;
-}
-
-// The path of the movie's SRT sidecar.
-QString sidecarPath(const QString& moviePath) {
-    return SubtitleSRT::sidecarURL(QUrl::fromLocalFile(moviePath)).toLocalFile();
-}
+// Of the entries with a movie's name, regular files are movies, as for the player and the probe
+// (links followed): a folder named "x.mp4" is not. A link whose target cannot be reached stays
+// listed, as a movie that cannot be read.
+bool isMovieFile(const std::optional<FileStamp>& stamp) { return !stamp || stamp->regularFile; }
 
 // `facts` in texts of their own. The cache file's sidecar entries go once a reading took them
 // up, and the pages they leave go back to the system only where no kept text stands between.
@@ -177,6 +209,8 @@ void LibraryScanner::applyChanges(const QString& folder, const QSet<QString>& na
         if (lstat(QFile::encodeName(path).constData(), &entry) != 0)
             continue;  // gone (a dangling symlink is still an entry, and listed)
         ScannedMovie movie = scanPath(path);
+        if (!isMovieFile(movie.stamp))
+            continue;
         keptAfter += movie.mayBeKept();
         const auto at = std::lower_bound(current_.begin(), current_.end(), movie,
                                          [](const ScannedMovie& a, const ScannedMovie& b) { return precedes(a, b); });
@@ -187,9 +221,14 @@ void LibraryScanner::applyChanges(const QString& folder, const QSet<QString>& na
 }
 
 std::optional<QList<ScannedMovie>> LibraryScanner::scanFolder(const QString& folder, const FirstMovie& first) {
-    const auto names = listMovies(folder);
+    // A folder's first reading clears what saves that were interrupted left in it, a while ago:
+    // a save under way now is left to finish.
+    const bool sweep = !swept_.contains(folder);
+    const auto names = listMovies(folder, sweep ? std::optional(clock_() - abandonedSaveNs) : std::nullopt);
     if (!names)
         return std::nullopt;
+    if (sweep)
+        swept_.insert(folder);
     // What the last reading knew is looked up by path while this one reads: a movie whose stamp
     // held keeps its date and length.
     const qsizetype keptBefore = rememberPrevious(std::exchange(current_, {}));
@@ -209,6 +248,8 @@ std::optional<QList<ScannedMovie>> LibraryScanner::scanFolder(const QString& fol
     listed.reserve(names->size());
     qsizetype newest = -1;
     for (qsizetype i = 0; i < names->size(); ++i) {
+        if (!isMovieFile(stamps.at(i)))
+            continue;
         Listed entry{prefix + names->at(i), stamps.at(i), {}};
         const auto known = entry.stamp ? knownFacts(entry.path, *entry.stamp, &entry.path) : std::nullopt;
         entry.time = known ? known->facts.time : creationText(entry.stamp);
@@ -357,8 +398,8 @@ std::optional<ScannedMovie> LibraryScanner::newestFromCacheFile(const QString& c
     if (!head || head->folder != folder || head->movieCount <= moreThan || FileStamp::of(folder) != head->stamp)
         return std::nullopt;
     ScannedMovie newest = scanPath(head->newest);
-    if (!newest.stamp)
-        return std::nullopt;  // a symlink whose target went
+    if (!newest.stamp || !isMovieFile(newest.stamp))
+        return std::nullopt;  // a symlink whose target went, or a folder now at its place
     return newest;
 }
 

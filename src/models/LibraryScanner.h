@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -73,8 +74,10 @@ public:
     // How many names the last refresh stat'ed.
     qsizetype lastScanSize() const { return lastScanSize_; }
 
-    // The folder's movies (MovieFiles::isMovieName) in library order (see precedes), with the
-    // lengths known; absent when the folder cannot be listed. Forgets what it read of files that
+    // The folder's movies (regular files, or links to them, named as MovieFiles::isMovieName
+    // says) in library order (see precedes), with the lengths known; absent when the folder
+    // cannot be listed. The first reading of a folder removes the temporary files of sidecar
+    // saves that were interrupted (see abandonedSaveNs). Forgets what it read of files that
     // are no longer listed. Calls `first` with the newest movie before the others' sidecars are
     // read (see FirstMovie).
     std::optional<QList<ScannedMovie>> scanFolder(const QString& folder, const FirstMovie& first = {});
@@ -112,6 +115,10 @@ public:
 
     // The time between two whole reads of a watched folder.
     static constexpr qint64 fullRescanNs = 60'000'000'000;
+    // How long ago the temporary file of a sidecar's save was last written for the save to be
+    // taken as interrupted: the folder's first reading removes it then. Until then, as any file
+    // that is no movie, it is not listed.
+    static constexpr qint64 abandonedSaveNs = 60'000'000'000;
 
 private:
     // A sidecar's stamp taken ahead, with a time no later than the stat.
@@ -144,6 +151,7 @@ private:
     Clock clock_;
     std::unique_ptr<FolderWatch> watch_ = std::make_unique<FolderWatch>();
     QString toldUnwatched_;  // the folder whose watch failed and was told
+    QSet<QString> swept_;    // the folders whose first reading removed what interrupted saves left
     // The last refresh's list, which is also what is known of each movie (ScannedMovie::mayBeKept):
     // the next reading takes a movie's date and length from it while its stamp holds.
     QList<ScannedMovie> current_;

@@ -5,7 +5,6 @@
 #include "subtitles/AtomicWrite.h"
 #include "subtitles/FileInputStream.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -166,9 +165,8 @@ bool ResumeStore::save() const {
     const QJsonObject root{{QStringLiteral("format"), formatName},
                            {QStringLiteral("version"), formatVersion},
                            {QStringLiteral("movies"), movies}};
-    QString error = QStringLiteral("cannot make its folder");
-    if (!QDir().mkpath(QFileInfo(path_).absolutePath()) ||
-        !writeAtomically(path_, QJsonDocument(root).toJson(QJsonDocument::Compact), &error)) {
+    QString error;
+    if (!writePrivately(path_, QJsonDocument(root).toJson(QJsonDocument::Compact), &error)) {
         qCWarning(lcLibrary) << "cannot save the remembered positions to" << path_ << ":" << error;
         return false;
     }

@@ -1,5 +1,7 @@
 #include "subtitles/AtomicWrite.h"
 
+#include "core/OwnFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@ namespace {
 constexpr qsizetype nameMax = 255;
 constexpr qsizetype suffixLength = 7;  // "~" and six random letters
 
+constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 bool fail(QString* error, const QString& reason) {
     if (error)
         *error = reason;
@@ -27,7 +31,6 @@ QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // Creates a new file of a free name beside `path`; never opens an existing file or a link.
 int createTemporary(const QByteArray& folder, const QByteArray& fileName, QByteArray& tempPath) {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     const QByteArray prefix = folder + '/' + temporaryNamePrefix(fileName) + '~';
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = prefix;
@@ -83,12 +86,38 @@ QByteArray temporaryNamePrefix(const QByteArray& fileName) {
     return '.' + cutToFit(fileName, nameMax - 1 - suffixLength);
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+bool isTemporaryNameOf(const QByteArray& entry, const QByteArray& fileName) {
+    const QByteArray prefix = temporaryNamePrefix(fileName);
+    if (entry.size() != prefix.size() + suffixLength || !entry.startsWith(prefix) || entry[prefix.size()] != '~')
+        return false;
+    return std::all_of(entry.cbegin() + prefix.size() + 1, entry.cend(),
+                       [](char c) { return c != '\0' && std::strchr(letters, c) != nullptr; });
+}
+
+namespace {
+
+// The file at `target` is replaced only where its owner lets this user write it: by its mode
+// bits and owner rather than access(2), which lets root write anything.
+bool mayReplace(const QByteArray& target, QString* error) {
+    struct stat old {};
+    if (::lstat(target.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return true;
+    if (old.st_uid != ::geteuid())
+        return fail(error, QStringLiteral("the file belongs to another user; saving would take it over"));
+    if ((old.st_mode & S_IWUSR) == 0)
+        return fail(error, QStringLiteral("the file is read-only"));
+    return true;
+}
+
+bool replace(const QString& path, const QByteArray& bytes, QString* error, bool ownFolder) {
     if (path.isEmpty())
         return fail(error, QStringLiteral("no file name"));
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     const QByteArray folder = QFile::encodeName(info.absolutePath());
+    // In the program's own folder every file is the program's to replace.
+    if (!ownFolder && !mayReplace(target, error))
+        return false;
     QByteArray tempPath;
     const int fd = createTemporary(folder, QFile::encodeName(info.fileName()), tempPath);
     if (fd < 0)
@@ -126,17 +155,16 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     return true;
 }
 
+}  // namespace
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    return replace(path, bytes, error, false);
+}
+
 bool writePrivately(const QString& path, const QByteArray& bytes, QString* error) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(error, systemReason());
-    struct stat info {};
-    if (::lstat(folder.constData(), &info) != 0)
-        return fail(error, systemReason());
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return fail(error,
-                    QStringLiteral("the folder %1 is not this user's own folder").arg(QFile::decodeName(folder)));
-    if ((info.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
-        return fail(error, systemReason());
-    return writeAtomically(path, bytes, error);
+    const int folderFd = openPrivateFolder(QFileInfo(path).absolutePath(), error);
+    if (folderFd < 0)
+        return false;
+    ::close(folderFd);
+    return replace(path, bytes, error, true);
 }

@@ -1,15 +1,18 @@
 #include "ui/AppDelegate.h"
 
 #include "core/AppState.h"
+#include "core/OwnFiles.h"
 #include "core/WorkQueues.h"
 #include "models/MediaProbe.h"
 #include "models/SidecarLoader.h"
 #include "ui/MainWindow.h"
 #include "update/VersionCheck.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
+
+#include <dirent.h>
+#include <unistd.h>
+#include <memory>
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 
@@ -30,19 +33,29 @@ void AppDelegate::cleanUp() {
 }
 
 void AppDelegate::removeCachedSubtitles(const QString& folder) {
-    const QDir dir(folder);
-    if (!dir.exists())
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
         return;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
+    QString reason;
+    const int folderFd = openPrivateFolder(folder, &reason);
+    if (folderFd < 0) {
+        qWarning("Not cleaning the cache folder %s: %s", qUtf8Printable(folder), qUtf8Printable(reason));
+        return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(folderFd), &::closedir);
+    if (!dir) {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
         // The player's subtitle files: WebVTT, and Matroska for large sidecars.
-        if (entry.suffix() != QLatin1String("vtt") && entry.suffix() != QLatin1String("mks"))
+        const QByteArray name(entry->d_name);
+        if (!name.endsWith(".vtt") && !name.endsWith(".mks"))
             continue;
-        // A folder named so is removed like a file would be; a failure ends the clean-up.
-        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
-                                                                 : QFile::remove(entry.filePath());
-        if (!removed)
+        // Only regular files of this user go; a failure ends the clean-up.
+        if (removeOwnFile(folderFd, name) == Removal::failed) {
+            qWarning("Could not remove the cache file %s/%s", qUtf8Printable(folder), name.constData());
             return;
+        }
     }
 }

@@ -19,7 +19,8 @@ public:
     // program's cache folder.
     void cleanUp();
 
-    // Removes every entry of `folder` whose extension is exactly "vtt" or "mks", in listing
-    // order, stopping at the first removal that fails. Other files stay.
+    // Removes every regular file of this user in `folder` whose extension is exactly "vtt" or
+    // "mks", in listing order, stopping at the first removal that fails. Other files, folders
+    // and links stay, and nothing is removed unless the folder passes openPrivateFolder.
     static void removeCachedSubtitles(const QString& folder);
 };

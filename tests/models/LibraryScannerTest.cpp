@@ -4,6 +4,7 @@
 #include "models/FileStamp.h"
 #include "models/FolderWatch.h"
 #include "models/MediaProbe.h"
+#include "subtitles/AtomicWrite.h"
 
 #include <gtest/gtest.h>
 #include <QCborArray>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +67,11 @@ std::pair<QList<Row>, int> refresh(LibraryScanner& scanner, const QString& folde
             {QFileInfo(movie.url().toLocalFile()).fileName(), movie.time, movie.text, movie.BID, movie.duration});
     }
     return {rows, measured};
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray srt(const QByteArray& lines) { return "1\r\n00:00:00,000 --> 00:00:01,000\r\n" + lines + "\r\n\r\n"; }
@@ -475,4 +482,160 @@ TEST_F(Scanner, ARefreshReadsOnlyTheNamesThatChanged) {
         EXPECT_EQ(scanner.lastScanSize(), 20);
     }
     FolderWatch::setFailingForTesting(false);
+}
+
+// Regular files are movies, and links to them; a folder with a movie's name is not, neither as
+// the newest entry of a first reading nor when it appears between two readings.
+TEST_F(Scanner, ListsOnlyRegularFilesAsMovies) {
+    const QString folder = path(QStringLiteral("movies"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/a.mp4"), "bytes"));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/a.mp4"), folder + QStringLiteral("/b.mp4")));
+    ASSERT_TRUE(QFile::link(dir.path(), folder + QStringLiteral("/linked.mov")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/x.mp4/inside")));  // the newest entry
+    const auto names = [](const QList<ScannedMovie>& movies) {
+        QStringList names;
+        for (const ScannedMovie& movie : movies)
+            names.append(movie.url().fileName());
+        names.sort();
+        return names;
+    };
+    const QStringList movies{QStringLiteral("a.mp4"), QStringLiteral("b.mp4")};
+
+    LibraryScanner scanner = scannerAt(settled);
+    QString newest;
+    qsizetype listed = 0;
+    const auto first = scanner.refreshFolder(folder, false, [&](const ScannedMovie& movie, qsizetype count) {
+        newest = movie.url().fileName();
+        listed = count;
+    });
+    EXPECT_EQ(names(first.movies), movies);
+    EXPECT_TRUE(movies.contains(newest)) << newest.toStdString();
+    EXPECT_EQ(listed, 2);
+
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/later.mov")));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/c.mp4"), "bytes"));
+    EXPECT_EQ(names(scanner.refreshFolder(folder, true).movies),
+              (QStringList{QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")}));
+}
+
+// The first reading of a folder removes the temporary files that interrupted saves to its
+// sidecars left, once they are a minute old; nothing else that looks like one, and nothing at a
+// later reading. None of them is ever listed.
+TEST_F(Scanner, TheFirstReadingRemovesWhatInterruptedSavesLeft) {
+    const QString folder = path(QStringLiteral("movies"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/a.mp4"), "bytes"));
+    // A name so long that the temporary file's name is cut short of ".srt".
+    const QString longBase = QString(249, u'l');
+    ASSERT_TRUE(writeFile(folder + u'/' + longBase + QStringLiteral(".mp4"), "bytes"));
+    const QString longPartial = QString::fromUtf8(temporaryNamePrefix((longBase + QStringLiteral(".srt")).toUtf8())) +
+                                QStringLiteral("~k3x9q2");
+    ASSERT_FALSE(longPartial.contains(QStringLiteral(".srt")));
+    const QString outside = path(QStringLiteral("doc.txt"));
+    ASSERT_TRUE(writeFile(outside, "precious"));
+    const qint64 twoMinutesAgo = fileClockNowNs() - 120 * nsPerSecond;
+
+    enum Kind { file, link, folderEntry, othersFile };
+    const struct {
+        QString name;
+        Kind kind;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {QStringLiteral(".a.srt~k3x9q2"), file, true, true},
+        {QStringLiteral(".gone.srt~0a1b2c"), file, true, true},  // its movie went since
+        {longPartial, file, true, true},
+        {QStringLiteral(".a.srt~m4n5p6"), file, false, false},  // a save may be under way
+        {QStringLiteral(".a.srt~K3X9Q2"), file, true, false},   // not the letters a save uses
+        {QStringLiteral(".a.srt~k3x9q"), file, true, false},
+        {QStringLiteral(".a.srt~k3x9q2~"), file, true, false},
+        {QStringLiteral(".a.txt~k3x9q2"), file, true, false},  // no sidecar's
+        {QStringLiteral("a.srt~k3x9q2"), file, true, false},
+        {QStringLiteral(".b.srt~k3x9q2"), link, true, false},
+        {QStringLiteral(".c.srt~k3x9q2"), folderEntry, true, false},
+        {QStringLiteral(".d.srt~k3x9q2"), othersFile, true, false},
+    };
+    for (const auto& c : cases) {
+        const QString at = folder + u'/' + c.name;
+        switch (c.kind) {
+        case file:
+            ASSERT_TRUE(writeFile(at, "partial"));
+            break;
+        case link:
+            ASSERT_TRUE(QFile::link(outside, at));
+            break;
+        case folderEntry:
+            ASSERT_TRUE(QDir().mkpath(at + QStringLiteral("/inside")));
+            break;
+        case othersFile:
+            ASSERT_TRUE(writeFile(at, "partial"));
+            if (::chown(QFile::encodeName(at).constData(), 65534, 65534) != 0)
+                QFile::remove(at);  // another user's file can be made by root only
+            break;
+        }
+        if (c.old) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(twoMinutesAgo / nsPerSecond), 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+    }
+
+    LibraryScanner scanner = scannerAt(settled);
+    const auto listed = scanner.refreshFolder(folder);
+    EXPECT_EQ(listed.movies.size(), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QFileInfo entry(folder + u'/' + c.name);
+        if (c.kind == othersFile && !entry.exists() && !entry.isSymLink())
+            continue;  // not made here
+        EXPECT_EQ(!entry.exists() && !entry.isSymLink(), c.removed);
+    }
+    EXPECT_EQ(contents(outside), QByteArray("precious"));
+
+    // A partial file of a save that was under way at the first reading stays.
+    const QString fresh = folder + QStringLiteral("/.a.srt~m4n5p6");
+    setModified(fresh, twoMinutesAgo);
+    ASSERT_TRUE(scanner.scanFolder(folder).has_value());
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+}
+
+// The cache file goes only into a real folder of this user, replacing a link planted at its
+// name without writing where the link leads.
+TEST_F(Scanner, WritesItsCacheFileNeverThroughALink) {
+    const QString folder = path(QStringLiteral("movies"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/a.mp4"), "bytes"));
+    const QString outside = path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(writeFile(outside + QStringLiteral("/doc.txt"), "precious"));
+    LibraryScanner scanner = scannerAt(settled);
+    ASSERT_TRUE(scanner.scanFolder(folder).has_value());
+
+    // A link at the file's name: replaced by the file.
+    const QString cache = path(QStringLiteral("cache"));
+    ASSERT_TRUE(QDir().mkpath(cache));
+    const QString cacheFile = cache + QStringLiteral("/library.cbor");
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/doc.txt"), cacheFile));
+    QString error;
+    EXPECT_TRUE(scanner.writeCacheFile(cacheFile, &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo(cacheFile).isSymLink());
+    EXPECT_TRUE(LibraryScanner().readCacheFile(cacheFile));
+    EXPECT_EQ(contents(outside + QStringLiteral("/doc.txt")), QByteArray("precious"));
+
+    // A link at the folder's place, or another user's folder: refused.
+    const QString linked = path(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(outside, linked));
+    const QString others = path(QStringLiteral("others"));
+    ASSERT_TRUE(QDir().mkpath(others));
+    const bool haveOthers = ::chown(QFile::encodeName(others).constData(), 65534, 65534) == 0;
+    for (const QString& place : {linked, others}) {
+        if (place == others && !haveOthers)
+            continue;  // another user's folder can be made by root only
+        SCOPED_TRACE(place.toStdString());
+        error.clear();
+        EXPECT_FALSE(scanner.writeCacheFile(place + QStringLiteral("/library.cbor"), &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("not this user's own folder"))) << error.toStdString();
+    }
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("doc.txt")});
+    EXPECT_TRUE(QDir(others).isEmpty());
 }

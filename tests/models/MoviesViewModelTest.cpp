@@ -208,9 +208,10 @@ TEST_F(Library, ListsFilesThatAreNoMoviesWithNeutralValuesAndNeverHangs) {
     ASSERT_EQ(refresh(), 1);
     QStringList listed = files(model.items());
     listed.sort();
-    EXPECT_EQ(listed, QStringList({QStringLiteral("dangling.mp4"), QStringLiteral("empty.mov"),
-                                   QStringLiteral("folder.mp4"), QStringLiteral("link.mov"), QStringLiteral("pipe.mp4"),
-                                   QStringLiteral("text.mp4"), QStringLiteral("truncated.mp4")}));
+    // A folder and a FIFO of a movie's name are no movies; a link that leads nowhere may be one.
+    EXPECT_EQ(listed,
+              QStringList({QStringLiteral("dangling.mp4"), QStringLiteral("empty.mov"), QStringLiteral("link.mov"),
+                           QStringLiteral("text.mp4"), QStringLiteral("truncated.mp4")}));
     for (const auto& row : rows(model.items())) {
         SCOPED_TRACE(row.file.toStdString());
         if (row.file == QStringLiteral("link.mov"))

@@ -141,6 +141,23 @@ TEST_F(ResumeStoreTest, WritesOnlyIntoTheProgramsDataFolder) {
     EXPECT_EQ(ResumeStore().position(file, 100), 33);
 }
 
+// The positions go only into a real folder of this user, made for this user only: where a link
+// stands in its place, nothing is written where it leads.
+TEST_F(ResumeStoreTest, WritesNeverThroughALinkedFolder) {
+    const QUrl file = movie(QStringLiteral("movie.mp4"));
+    ASSERT_TRUE(ResumeStore(positions_).remember(file, 20, 100));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(positions_).absolutePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    QTemporaryDir outside;
+    const QString linked = data_.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(outside.path(), linked));
+    ResumeStore store(linked + QStringLiteral("/positions.json"));
+    EXPECT_FALSE(store.remember(file, 30, 100));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
 TEST_F(ResumeStoreTest, TheResumeChoiceIsOnUntilTurnedOff) {
     QSettings settings(data_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     EXPECT_TRUE(ResumeStore::enabled(settings));

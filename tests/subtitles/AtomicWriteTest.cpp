@@ -6,10 +6,13 @@
 
 #include "TempFiles.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 namespace {
 
@@ -160,4 +163,67 @@ TEST_F(TempFiles, CacheFilesReplaceAPlantedLinkWithoutFollowingIt) {
     QString error;
     EXPECT_FALSE(writePrivately(linkedFolder + QStringLiteral("/movie.vtt"), "x", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A file its owner keeps from this user's writes, by its mode or by being someone else's, is
+// not saved over: root, who may write anything, too. The file keeps its content, mode and owner,
+// and no temporary file is left.
+TEST_F(TempFiles, ASaveRefusesAFileThisUserMayNotWrite) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool othersFile;
+        const char* reason;
+    } cases[] = {
+        {"read-only.srt", 0444, false, "the file is read-only"},
+        {"others.srt", 0644, true, "the file belongs to another user"},
+        {"others-writable.srt", 0666, true, "the file belongs to another user"},
+    };
+    const QByteArray old = "1\r\n00:00:01,000 --> 00:00:02,000\r\nMark: kept\r\n\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(QString::fromLatin1(c.name));
+        const QByteArray name = QFile::encodeName(target);
+        ASSERT_TRUE(writeFile(target, old));
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        if (c.othersFile && ::chown(name.constData(), 65534, 65534) != 0) {
+            QFile::remove(target);
+            continue;  // another user's file can be made by root only
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        QString error;
+        EXPECT_FALSE(writeAtomically(target, "new", &error));
+        EXPECT_TRUE(error.startsWith(QString::fromLatin1(c.reason))) << error.toStdString();
+        EXPECT_FALSE(SubtitleSRT::shared().writeAll(QUrl::fromLocalFile(target), marks(1)));
+        struct stat after {};
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(contents(QUrl::fromLocalFile(target)), old);
+        QFile::remove(target);
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// The name a save gives its temporary file is the one isTemporaryNameOf knows, and no other
+// file's: the launch after a crash removes files by it.
+TEST_F(TempFiles, TheTemporaryFileOfASaveIsKnownByItsName) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE), 0);
+    ASSERT_TRUE(writeAtomically(path(QStringLiteral("a.srt")), "marks"));
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t length = ::read(watch, buffer, sizeof buffer);
+    ASSERT_GT(length, 0);
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer);
+    const QByteArray created(event->name);
+    EXPECT_TRUE(isTemporaryNameOf(created, "a.srt")) << created.toStdString();
+    EXPECT_TRUE(created.startsWith(".a.srt~")) << created.toStdString();
+    for (const QByteArray& other : {QByteArray("a.srt"), QByteArray(".a.srt"), QByteArray(".b.srt~") + created.right(6),
+                                    created + 'x', created.left(created.size() - 1) + 'X'})
+        EXPECT_FALSE(isTemporaryNameOf(other, "a.srt")) << other.toStdString();
+    EXPECT_FALSE(isTemporaryNameOf(created, "b.srt"));
 }

@@ -198,6 +198,9 @@ TEST_F(DetailFixture, AFailedSaveKeepsTheMarksAndTheFlagAndNamesTheFileAndReason
          },
          "Night.srt"},
         {"the movie is gone", [&] { QFile::remove(movieURL_.toLocalFile()); }, "no longer exists"},
+        // A save would take the file over (root too): its mode is its owner's word.
+        {"the sidecar is read-only", [&] { QFile::setPermissions(srt_, QFile::ReadOwner | QFile::ReadOther); },
+         "the file is read-only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTcpServer>
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
+
+#include <unistd.h>
 
 TEST(QuitCleanup, RemovesExactlyThePlayersSubtitleFiles) {
     QTemporaryDir cache;
@@ -40,6 +43,36 @@ TEST(QuitCleanup, EmptyOrMissingCacheDoesNothing) {
     EXPECT_TRUE(QDir(cache.path()).isEmpty());
     AppDelegate::removeCachedSubtitles(cache.path() + QStringLiteral("/missing"));
     EXPECT_FALSE(QDir(cache.path() + QStringLiteral("/missing")).exists());
+}
+
+// Only regular files of this user go, and only from a real folder of this user: a cache
+// folder that is a link to another folder, and a folder, a link or another user's file named
+// like the player's files, stay with what they hold or lead to.
+TEST(QuitCleanup, RemovesNothingThroughALinkNorAnyFolder) {
+    QTemporaryDir root;
+    const QString other = root.filePath(QStringLiteral("other"));
+    for (const char* name : {"a.vtt", "b.mks", "sub.vtt/inside.txt"})
+        ASSERT_TRUE(writeFile(other + u'/' + QString::fromLatin1(name), "theirs"));
+    const QString linked = root.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(other, linked));
+    AppDelegate::removeCachedSubtitles(linked);
+    EXPECT_TRUE(QFile::exists(other + QStringLiteral("/a.vtt")));
+    EXPECT_TRUE(QFile::exists(other + QStringLiteral("/b.mks")));
+    EXPECT_TRUE(QFile::exists(other + QStringLiteral("/sub.vtt/inside.txt")));
+
+    const QString cache = root.filePath(QStringLiteral("cache"));
+    ASSERT_TRUE(writeFile(cache + QStringLiteral("/movie.vtt"), "WEBVTT"));
+    ASSERT_TRUE(writeFile(cache + QStringLiteral("/folder.vtt/inside.txt"), "kept"));
+    ASSERT_TRUE(QFile::link(other + QStringLiteral("/a.vtt"), cache + QStringLiteral("/link.vtt")));
+    const QString others = cache + QStringLiteral("/others.mks");
+    ASSERT_TRUE(writeFile(others, "theirs"));
+    const bool haveOthers = ::chown(QFile::encodeName(others).constData(), 65534, 65534) == 0;
+    AppDelegate::removeCachedSubtitles(cache);
+    EXPECT_FALSE(QFile::exists(cache + QStringLiteral("/movie.vtt")));
+    EXPECT_TRUE(QFile::exists(cache + QStringLiteral("/folder.vtt/inside.txt")));
+    EXPECT_TRUE(QFileInfo(cache + QStringLiteral("/link.vtt")).isSymLink());
+    EXPECT_TRUE(QFile::exists(other + QStringLiteral("/a.vtt")));
+    EXPECT_EQ(QFile::exists(others), haveOthers);  // another user's file can be made by root only
 }
 
 TEST(QuitCleanup, ASidecarLoadUnderWayLeavesNoFileBehind) {
