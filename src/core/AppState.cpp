@@ -2,22 +2,16 @@
 
 #include "core/OwnFiles.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 void Config::load() { load(resourcePath()); }
@@ -76,49 +70,10 @@ QString userCachePath() {
 
 QUrl userCacheURL() { return QUrl::fromLocalFile(userCachePath() + QStringLiteral("/")); }
 
-namespace {
-
-// Keeps a temporary folder for as long as the settings stored in it: as their child, it goes
-// after their last write.
-class TemporaryFolder : public QObject {
-public:
-    QTemporaryDir dir;
-};
-
-}  // namespace
-
-std::unique_ptr<QSettings> openUserSettings() {
-    auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                QStringLiteral("reelnook"), QStringLiteral("reelnook"));
-    // Qt writes a settings file through a link, and over another user's file: the folder and
-    // the file are checked first, by the rule of the program's own folders.
-    const QFileInfo file(settings->fileName());
-    QString reason;
-    if (const int folder = openPrivateFolder(file.absolutePath(), &reason); folder >= 0) {
-        struct stat info {};
-        const bool sound =
-            ::fstatat(folder, QFile::encodeName(file.fileName()).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-                ? S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
-                : errno == ENOENT;
-        ::close(folder);
-        if (sound)
-            return settings;
-        reason = QStringLiteral("%1 is not this user's own file").arg(file.filePath());
-    }
-    qWarning("Settings changes are kept for this run only: %s", qUtf8Printable(reason));
-    auto* folder = new TemporaryFolder;
-    auto copy =
-        std::make_unique<QSettings>(folder->dir.filePath(QStringLiteral("reelnook.conf")), QSettings::IniFormat);
-    folder->setParent(copy.get());
-    const QStringList keys = settings->allKeys();
-    for (const QString& key : keys)
-        copy->setValue(key, settings->value(key));
-    return copy;
-}
-
 QSettings& user() {
-    static const std::unique_ptr<QSettings> settings = openUserSettings();
-    return *settings;
+    static QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("reelnook"),
+                              QStringLiteral("reelnook"));
+    return settings;
 }
 
 double userVolume(const QSettings& settings) {

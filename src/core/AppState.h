@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QUrl>
-#include <memory>
 #include <optional>
 
 class QSettings;
@@ -49,13 +48,8 @@ Global& global();
 QUrl userCacheURL();
 QString userCachePath();
 
-// The user settings store ("subtitleStyle", "volume"), opened once by openUserSettings.
+// The user settings store ("subtitleStyle", "volume").
 QSettings& user();
-// The user settings store at Qt's place for this program (XDG config home +
-// "/reelnook/reelnook.conf"), its folder made for this user only. Where that folder or the file
-// is not this user's own (a link, someone else's), a copy of the settings held for this run
-// only, which writes nothing there.
-std::unique_ptr<QSettings> openUserSettings();
 
 // The remembered transport choices, read from a settings store. A key that was never stored
 // reads as what a first run starts with: full volume and subtitles at the bottom.

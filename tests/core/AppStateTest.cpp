@@ -5,13 +5,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QSettings>
-#include <QTemporaryDir>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -117,62 +111,6 @@ TEST(User, SettingsLiveInTheConfigHome) {
     user().setValue("volume", 0.25);
     user().sync();
     EXPECT_TRUE(QFile::exists(testHome() + QStringLiteral("/.config/reelnook/reelnook.conf")));
-}
-
-// The settings folder is made for this user only. Where it or the settings file is a link, or
-// someone else's, the settings still read and changes hold for the run, but nothing is written
-// where the link leads.
-TEST(User, SettingsAreNeverWrittenThroughALink) {
-    QTemporaryDir root;
-    const QString configHome = QFileInfo(user().fileName()).absolutePath() + QStringLiteral("/..");
-    const auto restore = qScopeGuard(
-        [&] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir::cleanPath(configHome)); });
-    const QString outside = root.filePath(QStringLiteral("outside"));
-    const QByteArray theirs = "[General]\nvolume=0.5\n";
-    ASSERT_TRUE(writeFile(outside + QStringLiteral("/reelnook.conf"), theirs));
-    enum Plant { nothing, fileLink, folderLink, othersFolder };
-    for (const Plant plant : {nothing, fileLink, folderLink, othersFolder}) {
-        SCOPED_TRACE(int(plant));
-        const QString home = root.filePath(QStringLiteral("config%1").arg(int(plant)));
-        const QString folder = home + QStringLiteral("/reelnook");
-        ASSERT_TRUE(QDir().mkpath(home));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
-        if (plant == fileLink) {
-            ASSERT_TRUE(QDir().mkpath(folder));
-            ASSERT_TRUE(
-                QFile::link(outside + QStringLiteral("/reelnook.conf"), folder + QStringLiteral("/reelnook.conf")));
-        } else if (plant == folderLink) {
-            ASSERT_TRUE(QFile::link(outside, folder));
-        } else if (plant == othersFolder) {
-            ASSERT_TRUE(writeFile(folder + QStringLiteral("/reelnook.conf"), theirs));
-            if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
-                continue;  // another user's folder can be made by root only
-        }
-        {
-            const auto settings = openUserSettings();
-            EXPECT_EQ(settings->value(QStringLiteral("volume")).toDouble(), plant == nothing ? 0.0 : 0.5);
-            settings->setValue(QStringLiteral("volume"), 0.25);
-            settings->sync();
-            EXPECT_EQ(settings->status(), QSettings::NoError);
-            EXPECT_EQ(settings->value(QStringLiteral("volume")).toDouble(), 0.25);
-        }
-        EXPECT_EQ(QFileInfo(folder + QStringLiteral("/reelnook.conf")).isSymLink(), plant == fileLink);
-        const auto read = [](const QString& path) {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
-        EXPECT_EQ(read(outside + QStringLiteral("/reelnook.conf")), theirs);
-        EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("reelnook.conf")});
-        if (plant == othersFolder) {
-            EXPECT_EQ(read(folder + QStringLiteral("/reelnook.conf")), theirs);
-        }
-        if (plant == nothing) {
-            EXPECT_EQ(openUserSettings()->value(QStringLiteral("volume")).toDouble(), 0.25);
-            struct stat info {};
-            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
-            EXPECT_EQ(info.st_mode & 0777, 0700u);
-        }
-    }
 }
 
 TEST(User, MissingChoicesReadAsFullVolumeAndSubtitlesAtTheBottom) {
