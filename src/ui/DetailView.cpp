@@ -7,6 +7,7 @@
 #include "models/SubtitlesViewModel.h"
 #include "playback/ItemColors.h"
 #include "playback/Symbols.h"
+#include "subtitles/SubtitleSRT.h"
 #include "ui/IndexListView.h"
 #include "ui/OpenMovie.h"
 #include "ui/PaneSlider.h"
@@ -178,7 +179,18 @@ private:
 
 namespace {
 
-QString markHint() { return QStringLiteral("Mark: enter text"); }
+// What a text typed without a kind key becomes, and the keys that give one.
+QString markHint() { return QObject::tr("A note without a tick (K: mark, D / E: death)"); }
+
+// `typed` with the kind of the key that opened the entry, when the text has no kind of its own
+// (the user cleared the kind's words): a note made after K, D or E is always of that kind.
+QString withKind(const QString& typed, const QString& kind) {
+    const QString text = OpenMovie::markText(typed);
+    if (kind.isEmpty() || text.isEmpty() || SubtitleSRT::shared().annotationColor(text))
+        return typed;
+    const qsizetype name = kind.indexOf(QStringLiteral("  ("));
+    return name < 0 ? kind + text : kind.left(name + 1) + text + kind.mid(name + 1);
+}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -225,7 +237,7 @@ QWidget* DetailView::buildContent() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* title = new QLabel(tr("Subtitle"), content);
+    auto* title = new QLabel(tr("Marks"), content);
     title->setAlignment(Qt::AlignCenter);
     title->setContentsMargins(0, 8, 0, 8);
     column->addWidget(title);
@@ -264,10 +276,10 @@ QWidget* DetailView::buildContent() {
     saveArea->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 51);"));
     auto* saveLayout = new QVBoxLayout(saveArea);
     saveLayout->setContentsMargins(5, 5, 5, 10);
-    saveButton_ = new QPushButton(symbolIcon(QStringLiteral("externaldrive")), tr("Save modified subtitle"), saveArea);
+    saveButton_ = new QPushButton(symbolIcon(QStringLiteral("externaldrive")), tr("Save Marks"), saveArea);
     saveButton_->setIconSize(QSize(32, 32));
     saveButton_->setFlat(true);
-    saveButton_->setToolTip(tr("Save the marks to the movie's SRT file (Ctrl+S)"));
+    saveButton_->setToolTip(saveToolTip());
     auto* saveOpacity = new QGraphicsOpacityEffect(saveButton_);
     saveOpacity->setOpacity(0.7);
     saveButton_->setGraphicsEffect(saveOpacity);
@@ -326,6 +338,8 @@ void DetailView::subscribeToEvents() {
     connect(&movie_, &OpenMovie::opened, this, [this] {
         seconds_ = movie_.startPosition();  // until its player reports
         markMoment_.reset();
+        markKind_.clear();
+        saveButton_->setToolTip(saveToolTip());
         showTime();
         entry_->clear();
         setSelectedIndex(std::nullopt);
@@ -337,6 +351,9 @@ void DetailView::subscribeToEvents() {
     connect(&movie_, &OpenMovie::modifiedChanged, this, &DetailView::showModified);
     connect(&movie_, &OpenMovie::savingChanged, this, &DetailView::showSaving);
     connect(&movie_, &OpenMovie::saveFinished, this, &DetailView::tellSaved);
+    // A mark just made (or brought back by an undo) is the selected one, so that Delete, F2
+    // and the nudges act on it; the movie stays where it is.
+    connect(&movie_, &OpenMovie::markAdded, this, [this](const SubtitleItem& item) { followMark(item.id, false); });
     connect(
         &notify(), &ApplicationEvents::videoCursorChanged, this,
         [this](double seconds) {
@@ -425,6 +442,7 @@ void DetailView::selectAdjacentMark(int direction) {
 void DetailView::focusEntry(const QString& kind) {
     setShowPanel(true);
     startMark();
+    markKind_ = kind;
     entry_->setFocus(Qt::ShortcutFocusReason);
     if (kind.isEmpty())
         return;
@@ -475,6 +493,7 @@ void DetailView::startMark() {
 
 void DetailView::endMark() {
     markMoment_.reset();
+    markKind_.clear();
     showTime();
 }
 
@@ -484,7 +503,7 @@ bool DetailView::addTypedMark() {
     // The moment the mark was started; a mark added without one (the button, with the entry
     // never opened) is placed where the movie is now.
     const double at = markMoment_.value_or(std::max(0.0, position() - markLead()));
-    if (!movie_.addMark(at, entry_->text()))
+    if (!movie_.addMark(at, withKind(entry_->text(), markKind_)))
         return false;
     entry_->clear();
     if (movie_.isSaving())
@@ -498,12 +517,12 @@ void DetailView::showSaving() {
     const bool saving = movie_.isSaving();
     const int waiting = movie_.waitingMarks();
     saveButton_->setEnabled(!saving && !movie_.isLoading());
-    saveButton_->setText(!saving       ? tr("Save modified subtitle")
+    saveButton_->setText(!saving       ? tr("Save Marks")
                          : waiting > 0 ? tr("Saving\u2026 %n new mark(s) waiting", nullptr, waiting)
                                        : tr("Saving\u2026"));
     saveButton_->setToolTip(saving ? tr("The marks can be changed again once the file is written; marks added "
                                         "meanwhile go in then")
-                                   : tr("Save the marks to the movie's SRT file (Ctrl+S)"));
+                                   : saveToolTip());
 }
 
 void DetailView::editSelected(Field field) {
@@ -620,6 +639,7 @@ bool DetailView::tellSaved(bool saved, const QString& path, const QString& error
             qWarning("%s", qUtf8Printable(message));
         return false;
     }
+    Q_EMIT marksSaved(path);
     if (!backup.isEmpty() && saveReport_ == Report::dialog)
         QMessageBox::information(
             this, tr("Marks Saved"),
@@ -706,6 +726,12 @@ void DetailView::showContextMenu(const QPoint& pos) {
 }
 
 bool DetailView::isModified() const { return movie_.isModified(); }
+
+QString DetailView::saveToolTip() const {
+    const QString sidecar = QFileInfo(movie_.sidecarPath()).fileName();
+    return sidecar.isEmpty() ? tr("Save the marks to the movie's SRT file (Ctrl+S)")
+                             : tr("Save the marks to \u201c%1\u201d (Ctrl+S)").arg(sidecar);
+}
 
 void DetailView::showModified(bool modified) {
     saveButton_->setIcon(

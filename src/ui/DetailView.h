@@ -108,6 +108,8 @@ Q_SIGNALS:
     void seekRequested(double seconds);
     // The user is done typing a mark (it was added, or Esc): the keys go back to the player.
     void typingDone();
+    // The marks were written to the SRT file at `path`.
+    void marksSaved(const QString& path);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -118,6 +120,8 @@ private:
     QWidget* buildEditBox();
     void subscribeToEvents();
     void showModified(bool modified);
+    // The save button's tooltip, naming the open movie's SRT file.
+    QString saveToolTip() const;
     // Tells how a save of the marks to `path` went: a failure with its reason, a backup kept.
     bool tellSaved(bool saved, const QString& path, const QString& error, const QString& backup);
     // While a save runs, the save button says so and how many marks wait for it.
@@ -159,5 +163,6 @@ private:
     OpenMovie& movie_;
     double seconds_ = 0;                  // the position last reported
     std::optional<double> markMoment_;    // see markMoment()
+    QString markKind_;  // the words of the kind key that opened the entry
     Report saveReport_ = Report::dialog;  // how the end of a save is told
 };

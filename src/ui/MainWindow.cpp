@@ -76,6 +76,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             content_->player()->showMessage(tr("Mark added"));
     });
     connect(content_, &ContentView::doubleClicked, this, [this] { setFullScreenVideo(!isFullScreenVideo()); });
+    // A save is told over the picture too, where the eyes are.
+    connect(detail_, &DetailView::marksSaved, this, [this](const QString& path) {
+        if (content_->player())
+            content_->player()->showMessage(tr("Saved %1").arg(QFileInfo(path).fileName()));
+    });
     connectDesktop();
     sidebar_->setLeaveCheck([this] { return detail_->confirmLeavingMovie(); });
     // A mark typed (or Esc in the entry): the keys go back to the movie.

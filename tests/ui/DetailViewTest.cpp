@@ -167,7 +167,7 @@ TEST_F(DetailFixture, FollowsPositionReportsWhileHidden) {
     EXPECT_EQ(panel_.timeField()->text(), QStringLiteral("00:01:01.500"));
     EXPECT_FALSE(panel_.timeField()->isEnabled());
     EXPECT_EQ(panel_.timeField()->placeholderText(), QStringLiteral("00:00:00"));
-    EXPECT_EQ(panel_.entry()->placeholderText(), QStringLiteral("Mark: enter text"));
+    EXPECT_EQ(panel_.entry()->placeholderText(), QStringLiteral("A note without a tick (K: mark, D / E: death)"));
 }
 
 TEST_F(DetailFixture, PastedLineBreaksBecomeSpacesInOneMark) {
@@ -580,4 +580,51 @@ TEST_F(DetailFixture, ASidecarTooLargeToReadIsToldInThePanelAndNeverSavedOver) {
     QFile::remove(srt_);
     selectMovie();
     EXPECT_TRUE(panel_.notice()->isHidden());
+}
+
+TEST_F(DetailFixture, AKindKeysKindStaysWhenItsWordsAreClearedAndAPlainNoteIsSaidToBeOne) {
+    report(40);
+    const struct {
+        QString kind;  // the words the key puts in the entry; empty for M
+        QString typed;
+        QString added;
+    } cases[] = {
+        {QStringLiteral("Mark: "), QStringLiteral("ace"), QStringLiteral("Mark: ace")},
+        {QStringLiteral("Death:  (E)"), QStringLiteral("Bob"), QStringLiteral("Death: Bob (E)")},
+        {QStringLiteral("Death:  (F)"), QStringLiteral("Death: Al (F)"), QStringLiteral("Death: Al (F)")},
+        {QStringLiteral("Mark: "), QStringLiteral("Death: Cy (E)"), QStringLiteral("Death: Cy (E)")},
+        {QString(), QStringLiteral("plain"), QStringLiteral("plain")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        panel_.focusEntry(c.kind);
+        panel_.entry()->setText(c.typed);
+        panel_.onAddButton();
+        const auto& items = SubtitlesViewModel::shared().items();
+        const auto added = std::find_if(items.cbegin(), items.cend(),
+                                        [&](const SubtitleItem& item) { return item.text == c.added; });
+        EXPECT_NE(added, items.cend());
+    }
+    EXPECT_EQ(panel_.entry()->placeholderText(), QStringLiteral("A note without a tick (K: mark, D / E: death)"));
+}
+
+TEST_F(DetailFixture, ANewMarkIsTheSelectedOneAndASaveIsToldWithItsFile) {
+    report(12);
+    panel_.setShowPanel(true);
+    QTest::keyClicks(panel_.entry(), QStringLiteral("Mark: fresh"));
+    QTest::keyClick(panel_.entry(), Qt::Key_Return);
+    ASSERT_TRUE(panel_.selectedIndex().has_value());
+    EXPECT_EQ(SubtitlesViewModel::shared().items()[*panel_.selectedIndex()].text, QStringLiteral("Mark: fresh"));
+    // Delete right after adding takes the new mark away.
+    panel_.deleteSelected();
+    EXPECT_EQ(SubtitlesViewModel::shared().items().size(), 2);
+
+    QTest::keyClicks(panel_.entry(), QStringLiteral("Mark: kept"));
+    QTest::keyClick(panel_.entry(), Qt::Key_Return);
+    QSignalSpy saved(&panel_, &DetailView::marksSaved);
+    ASSERT_TRUE(panel_.saveMarks());
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().first().toString(), srt_);
+    EXPECT_TRUE(panel_.saveButton()->toolTip().contains(QStringLiteral("Night.srt")));
+    EXPECT_EQ(panel_.saveButton()->text(), QStringLiteral("Save Marks"));
 }
