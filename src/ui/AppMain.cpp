@@ -4,6 +4,7 @@
 #include "core/WorkQueues.h"
 #include "models/MoviesViewModel.h"
 #include "ui/AppDelegate.h"
+#include "ui/DetailView.h"
 #include "ui/DesktopLog.h"
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPalette>
 #include <QSessionManager>
@@ -74,6 +77,23 @@ Options parseArguments(int argc, char** argv) {
     return options;
 }
 
+// A launch that handed over to the running window opens no folder of its own: says so when
+// it was given another folder than the window shows.
+void tellFolderNotUsed(const QString& moviesDir, const QString& windowFolder) {
+    if (moviesDir.isEmpty())
+        return;
+    const QFileInfo given(QDir::cleanPath(QDir(moviesDir).absolutePath()));
+    const QFileInfo shown(windowFolder);
+    if (!windowFolder.isEmpty() &&
+        (given.absoluteFilePath() == shown.absoluteFilePath() ||
+         (given.exists() && given.canonicalFilePath() == shown.canonicalFilePath())))
+        return;
+    const QByteArray kept =
+        windowFolder.isEmpty() ? QByteArray("its own movies folder") : QFile::encodeName(windowFolder);
+    std::fprintf(stderr, "reelnook: the running window keeps %s; --movies-dir %s is not used\n", kept.constData(),
+                 QFile::encodeName(moviesDir).constData());
+}
+
 }  // namespace
 
 void applyDarkTheme(QApplication& app) {
@@ -106,10 +126,14 @@ int runApplication(int argc, char** argv) {
 
     // A running window takes the files and this launch ends at once.
     SingleInstance instance;
-    if (instance.start(options.files) == SingleInstance::Role::handedOver)
+    if (instance.start(options.files) == SingleInstance::Role::handedOver) {
+        tellFolderNotUsed(options.moviesDir, instance.windowMoviesFolder());
         return 0;
+    }
 
     QApplication app(argc, argv);
+    // Later launches find this one at once; what they hand over waits until the window is built.
+    instance.listen();
     workQueues();  // the serial work queues, before anything queues work
     // No application display name: Qt would append it to the window title.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(BuildInfo::desktopId));
@@ -119,7 +143,6 @@ int runApplication(int argc, char** argv) {
 
     MainWindow window;
     AppDelegate delegate;
-    instance.listen();
     QObject::connect(&instance, &SingleInstance::filesReceived, &window, &MainWindow::openFiles);
     // The desktop session ending leaves the open movie like a quit does: unsaved marks are
     // asked about where the session allows it, and saved where it does not.
@@ -135,12 +158,14 @@ int runApplication(int argc, char** argv) {
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::cleanUp);
     // A termination signal ends the program as the session ending does when it allows no
-    // question: unsaved marks are saved, and the quit cleans the cache.
+    // question: unsaved marks are saved, and the quit cleans the cache. It leaves through
+    // exit(), not quit(): quit() closes the window first, which would ask about marks that
+    // could not be saved and wait for an answer nobody gives. Marks lost so end with 1.
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::received, &window, [&window](int signalNumber) {
         qCInfo(lcDesktop, "Ending on signal %d", signalNumber);
         window.saveMarksQuietly();
-        QCoreApplication::quit();
+        QCoreApplication::exit(window.detail()->isModified() ? 1 : 0);
     });
 
     window.placeOnScreen();
@@ -153,6 +178,8 @@ int runApplication(int argc, char** argv) {
     // (it comes back through the event loop), which then only moves the highlight.
     if (!options.files.isEmpty())
         window.openFiles(options.files);
+    // Files of launches that came meanwhile open after this launch's own.
+    instance.serve(global().moviesFolder());
     window.show();
     return app.exec();
 }
