@@ -4,8 +4,8 @@
 #include "core/WorkQueues.h"
 #include "models/MoviesViewModel.h"
 #include "ui/AppDelegate.h"
-#include "ui/DetailView.h"
 #include "ui/DesktopLog.h"
+#include "ui/DetailView.h"
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
 #include "ui/TerminationSignals.h"
@@ -82,11 +82,9 @@ Options parseArguments(int argc, char** argv) {
 void tellFolderNotUsed(const QString& moviesDir, const QString& windowFolder) {
     if (moviesDir.isEmpty())
         return;
-    const QFileInfo given(QDir::cleanPath(QDir(moviesDir).absolutePath()));
-    const QFileInfo shown(windowFolder);
-    if (!windowFolder.isEmpty() &&
-        (given.absoluteFilePath() == shown.absoluteFilePath() ||
-         (given.exists() && given.canonicalFilePath() == shown.canonicalFilePath())))
+    const QString given = QDir::cleanPath(QDir(moviesDir).absolutePath());
+    const QString canonical = QFileInfo(given).canonicalFilePath();
+    if (given == windowFolder || (!canonical.isEmpty() && canonical == QFileInfo(windowFolder).canonicalFilePath()))
         return;
     const QByteArray kept =
         windowFolder.isEmpty() ? QByteArray("its own movies folder") : QFile::encodeName(windowFolder);
@@ -124,7 +122,7 @@ int runApplication(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     const Options options = parseArguments(argc, argv);
 
-    // A running window takes the files and this launch ends at once.
+    // A running window, or one being built, takes the files and this launch ends.
     SingleInstance instance;
     if (instance.start(options.files) == SingleInstance::Role::handedOver) {
         tellFolderNotUsed(options.moviesDir, instance.windowMoviesFolder());
@@ -160,7 +158,7 @@ int runApplication(int argc, char** argv) {
     // A termination signal ends the program as the session ending does when it allows no
     // question: unsaved marks are saved, and the quit cleans the cache. It leaves through
     // exit(), not quit(): quit() closes the window first, which would ask about marks that
-    // could not be saved and wait for an answer nobody gives. Marks lost so end with 1.
+    // could not be saved and wait for an answer nobody gives. Marks left unsaved end it with 1.
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::received, &window, [&window](int signalNumber) {
         qCInfo(lcDesktop, "Ending on signal %d", signalNumber);

@@ -205,8 +205,8 @@ void MprisService::openUri(const QString& uri) {
     if (!url.isLocalFile() || !MovieFiles::isMovieName(QFileInfo(url.toLocalFile()).fileName())) {
         // Any caller may send any length: the log keeps the start.
         constexpr qsizetype shown = 300;
-        qCWarning(lcDesktop, "Not opened from the bus, not a local movie file: %s%s",
-                  qUtf8Printable(uri.left(shown)), uri.size() > shown ? "..." : "");
+        qCWarning(lcDesktop, "Not opened from the bus, not a local movie file: %s%s", qUtf8Printable(uri.left(shown)),
+                  uri.size() > shown ? "..." : "");
         return;
     }
     QMetaObject::invokeMethod(

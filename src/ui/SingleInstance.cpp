@@ -87,7 +87,7 @@ SingleInstance::Role SingleInstance::start(const QStringList& files) {
             // Waiting would not change it: this launch becomes the window and still listens,
             // so that later launches find it.
             qCWarning(lcDesktop, "The lock %s cannot be taken (%s); opening a window without it",
-                     qUtf8Printable(lock_->fileName()), qUtf8Printable(lockProblem()));
+                      qUtf8Printable(lock_->fileName()), qUtf8Printable(lockProblem()));
             withoutLock_ = true;
             return Role::primary;
         }

@@ -330,7 +330,8 @@ TEST(EndToEnd, TwentyLaunchesAtOnceEndWithOneWindowThatTookEveryFile) {
         [&] {
             missing.clear();
             for (const QString& movie : movies) {
-                const QString vtt = cache + QLatin1Char('/') + QFileInfo(movie).completeBaseName() + QStringLiteral(".vtt");
+                const QString vtt =
+                    cache + QLatin1Char('/') + QFileInfo(movie).completeBaseName() + QStringLiteral(".vtt");
                 if (!QFile::exists(vtt))
                     missing << QFileInfo(movie).fileName();
             }
@@ -355,7 +356,8 @@ TEST(EndToEnd, TwentyLaunchesAtOnceEndWithOneWindowThatTookEveryFile) {
         EXPECT_EQ(launch.exitCode(), 0);
         const QString said = QString::fromLocal8Bit(launch.readAllStandardError());
         if (c.told) {
-            EXPECT_TRUE(said.contains(QStringLiteral("running window keeps ") + QDir::cleanPath(library))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("running window keeps ") + QDir::cleanPath(library)))
+                << said.toStdString();
             EXPECT_TRUE(said.contains(elsewhere)) << said.toStdString();
         } else {
             EXPECT_FALSE(said.contains(QStringLiteral("not used"))) << said.toStdString();

@@ -226,9 +226,8 @@ TEST(SingleInstance, ALockThatCannotBeTakenOrJudgedMakesTheWindowAtOnce) {
         QStringList received;
         QObject::connect(&window, &SingleInstance::filesReceived, [&](const QStringList& files) { received = files; });
         SingleInstance::Role role = SingleInstance::Role::primary;
-        std::unique_ptr<QThread> later(QThread::create([&] {
-            role = SingleInstance(c.socket).start({QStringLiteral("/later.mp4")});
-        }));
+        std::unique_ptr<QThread> later(
+            QThread::create([&] { role = SingleInstance(c.socket).start({QStringLiteral("/later.mp4")}); }));
         later->start();
         EXPECT_TRUE(waitUntil([&] { return later->isFinished(); }, 30000));
         EXPECT_EQ(role, SingleInstance::Role::handedOver);
