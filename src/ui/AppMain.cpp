@@ -5,6 +5,7 @@
 #include "models/MoviesViewModel.h"
 #include "ui/AppDelegate.h"
 #include "ui/DesktopLog.h"
+#include "ui/DetailView.h"
 #include "ui/MainWindow.h"
 #include "ui/SingleInstance.h"
 #include "ui/TerminationSignals.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPalette>
 #include <QSessionManager>
@@ -74,6 +77,21 @@ Options parseArguments(int argc, char** argv) {
     return options;
 }
 
+// A launch that handed over to the running window opens no folder of its own: says so when
+// it was given another folder than the window shows.
+void tellFolderNotUsed(const QString& moviesDir, const QString& windowFolder) {
+    if (moviesDir.isEmpty())
+        return;
+    const QString given = QDir::cleanPath(QDir(moviesDir).absolutePath());
+    const QString canonical = QFileInfo(given).canonicalFilePath();
+    if (given == windowFolder || (!canonical.isEmpty() && canonical == QFileInfo(windowFolder).canonicalFilePath()))
+        return;
+    const QByteArray kept =
+        windowFolder.isEmpty() ? QByteArray("its own movies folder") : QFile::encodeName(windowFolder);
+    std::fprintf(stderr, "reelnook: the running window keeps %s; --movies-dir %s is not used\n", kept.constData(),
+                 QFile::encodeName(moviesDir).constData());
+}
+
 }  // namespace
 
 void applyDarkTheme(QApplication& app) {
@@ -104,12 +122,16 @@ int runApplication(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     const Options options = parseArguments(argc, argv);
 
-    // A running window takes the files and this launch ends at once.
+    // A running window, or one being built, takes the files and this launch ends.
     SingleInstance instance;
-    if (instance.start(options.files) == SingleInstance::Role::handedOver)
+    if (instance.start(options.files) == SingleInstance::Role::handedOver) {
+        tellFolderNotUsed(options.moviesDir, instance.windowMoviesFolder());
         return 0;
+    }
 
     QApplication app(argc, argv);
+    // Later launches find this one at once; what they hand over waits until the window is built.
+    instance.listen();
     workQueues();  // the serial work queues, before anything queues work
     // No application display name: Qt would append it to the window title.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(BuildInfo::desktopId));
@@ -119,7 +141,6 @@ int runApplication(int argc, char** argv) {
 
     MainWindow window;
     AppDelegate delegate;
-    instance.listen();
     QObject::connect(&instance, &SingleInstance::filesReceived, &window, &MainWindow::openFiles);
     // The desktop session ending leaves the open movie like a quit does: unsaved marks are
     // asked about where the session allows it, and saved where it does not.
@@ -135,12 +156,14 @@ int runApplication(int argc, char** argv) {
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::cleanUp);
     // A termination signal ends the program as the session ending does when it allows no
-    // question: unsaved marks are saved, and the quit cleans the cache.
+    // question: unsaved marks are saved, and the quit cleans the cache. It leaves through
+    // exit(), not quit(): quit() closes the window first, which would ask about marks that
+    // could not be saved and wait for an answer nobody gives. Marks left unsaved end it with 1.
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::received, &window, [&window](int signalNumber) {
         qCInfo(lcDesktop, "Ending on signal %d", signalNumber);
         window.saveMarksQuietly();
-        QCoreApplication::quit();
+        QCoreApplication::exit(window.detail()->isModified() ? 1 : 0);
     });
 
     window.placeOnScreen();
@@ -153,6 +176,8 @@ int runApplication(int argc, char** argv) {
     // (it comes back through the event loop), which then only moves the highlight.
     if (!options.files.isEmpty())
         window.openFiles(options.files);
+    // Files of launches that came meanwhile open after this launch's own.
+    instance.serve(global().moviesFolder());
     window.show();
     return app.exec();
 }

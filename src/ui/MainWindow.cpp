@@ -505,9 +505,12 @@ void MainWindow::openFiles(const QStringList& paths) {
     openingFiles_ = true;
     const bool mayLeave = !firstRegularFile(paths) || confirmLeavingMovie();
     openingFiles_ = false;
+    // A launch with a file shows that movie alone; a file handed to the window on screen
+    // leaves the library pane as the user has it.
     if (mayLeave)
         if (const auto file = firstRegularFile(std::exchange(latestFiles_, {})))
-            sidebar_->openExternalFile(*file, SidebarView::Leave::asked);
+            sidebar_->openExternalFile(*file, SidebarView::Leave::asked,
+                                       isVisible() ? SidebarView::Tabs::keep : SidebarView::Tabs::hide);
     latestFiles_.clear();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();

@@ -1,5 +1,6 @@
 #include "ui/MprisService.h"
 
+#include "models/MovieFiles.h"
 #include "playback/Player.h"
 #include "ui/DesktopLog.h"
 #include "ui/MprisAdaptors.h"
@@ -7,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
@@ -198,9 +200,13 @@ void MprisService::seekTo(double seconds) {
 }
 
 void MprisService::openUri(const QString& uri) {
+    // The bus takes what a drop takes: a local file named as a movie.
     const QUrl url(uri);
-    if (!url.isLocalFile()) {
-        qCWarning(lcDesktop, "Not opened from the bus, not a local file: %s", qUtf8Printable(uri));
+    if (!url.isLocalFile() || !MovieFiles::isMovieName(QFileInfo(url.toLocalFile()).fileName())) {
+        // Any caller may send any length: the log keeps the start.
+        constexpr qsizetype shown = 300;
+        qCWarning(lcDesktop, "Not opened from the bus, not a local movie file: %s%s", qUtf8Printable(uri.left(shown)),
+                  uri.size() > shown ? "..." : "");
         return;
     }
     QMetaObject::invokeMethod(

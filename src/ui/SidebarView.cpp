@@ -322,14 +322,15 @@ void SidebarView::findSelectionAgain() {
 
 void SidebarView::openVideoItem(const VideoItem& item) { movie_.open(item); }
 
-bool SidebarView::openExternalFile(const QUrl& url, Leave leave) {
+bool SidebarView::openExternalFile(const QUrl& url, Leave leave, Tabs tabs) {
     if (!QFileInfo(url.toLocalFile()).isFile()) {
         qWarning("Not a movie file: %s", qUtf8Printable(url.toLocalFile()));
         return false;
     }
     if (leave == Leave::ask && !mayLeaveOpenMovie())
         return false;
-    setShowTabs(false);
+    if (tabs == Tabs::hide)
+        setShowTabs(false);
     openVideoItem(MoviesViewModel::shared().loadItem(url));
     // The library's selection stays only where it stands on the movie now open.
     const auto& items = MoviesViewModel::shared().items();

@@ -59,9 +59,11 @@ public:
     void openVideoItem(const VideoItem& item);
     // Opens a movie file handed over from outside (command line, another launch). False when
     // it is no regular file or the user chose to stay on the open movie; `asked` when the
-    // caller has asked about unsaved marks already.
+    // caller has asked about unsaved marks already. The library pane makes way for the movie,
+    // or with `Tabs::keep` stays as the user left it.
     enum class Leave { ask, asked };
-    bool openExternalFile(const QUrl& url, Leave leave = Leave::ask);
+    enum class Tabs { hide, keep };
+    bool openExternalFile(const QUrl& url, Leave leave = Leave::ask, Tabs tabs = Tabs::hide);
     // Asked before the open movie is left for another; false keeps it open.
     void setLeaveCheck(std::function<bool()> check);
     void revealInFileManager(int index);

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -289,4 +291,140 @@ TEST(EndToEnd, ATerminationSignalSavesTheMarksAndCleansUp) {
         if (app.state() != QProcess::NotRunning)
             app.kill();
     }
+}
+
+TEST(EndToEnd, TwentyLaunchesAtOnceEndWithOneWindowThatTookEveryFile) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const QString library = testHome() + QStringLiteral("/crowd-library");
+    ASSERT_TRUE(QDir().mkpath(library));
+    const QString handed = testHome() + QStringLiteral("/crowd-handed");
+    const QString cache = testHome() + QStringLiteral("/.cache/reelnook");
+    // A movie of its own for each launch: each opened movie leaves its WebVTT file in the cache.
+    constexpr int launchCount = 20;
+    QStringList movies;
+    for (int i = 0; i < launchCount; ++i) {
+        const QString name = QStringLiteral("crowd-%1").arg(i, 2, 10, QLatin1Char('0'));
+        const QString movie = handed + QLatin1Char('/') + name + QStringLiteral(".mp4");
+        if (movies.isEmpty())
+            ASSERT_TRUE(makeClip(movie, ClipShape{1.0, QStringLiteral("64x48"), false}));
+        else
+            ASSERT_TRUE(QFile::copy(movies.first(), movie));
+        ASSERT_TRUE(writeFile(handed + QLatin1Char('/') + name + QStringLiteral(".srt"),
+                              "1\r\n00:00:00,000 --> 00:00:01,000\r\nStart: " + name.toUtf8() + "\r\n"));
+        movies << movie;
+    }
+
+    std::vector<std::unique_ptr<QProcess>> launches;
+    for (const QString& movie : movies) {
+        launches.push_back(std::make_unique<QProcess>());
+        launches.back()->setProcessEnvironment(offlineEnvironment());
+        launches.back()->start(program(), {QStringLiteral("--movies-dir"), library, movie});
+    }
+    for (const auto& launch : launches)
+        ASSERT_TRUE(launch->waitForStarted());
+    // All but one hand over and end with 0; the one left shows one window.
+    const auto running = [&] {
+        std::vector<QProcess*> left;
+        for (const auto& launch : launches)
+            if (launch->state() != QProcess::NotRunning)
+                left.push_back(launch.get());
+        return left;
+    };
+    EXPECT_TRUE(waitUntil([&] { return running().size() <= 1; }, 240000)) << running().size() << " still run";
+    ASSERT_EQ(running().size(), 1u);
+    QProcess& window = *running().front();
+    for (const auto& launch : launches) {
+        if (launch.get() == &window)
+            continue;
+        EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch->exitCode(), 0) << launch->readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(window).size() == 1; }, 30000));
+    // The window opened every launch's movie.
+    QStringList missing;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            missing.clear();
+            for (const QString& movie : movies) {
+                const QString vtt =
+                    cache + QLatin1Char('/') + QFileInfo(movie).completeBaseName() + QStringLiteral(".vtt");
+                if (!QFile::exists(vtt))
+                    missing << QFileInfo(movie).fileName();
+            }
+            return missing.isEmpty();
+        },
+        60000))
+        << "not opened: " << missing.join(QStringLiteral(", ")).toStdString();
+
+    // A later launch with another folder is told that the window keeps its own; one with the
+    // window's folder is told nothing.
+    const QString elsewhere = testHome() + QStringLiteral("/crowd-elsewhere");
+    const struct {
+        QString folder;
+        bool told;
+    } later[] = {{elsewhere, true}, {library, false}};
+    for (const auto& c : later) {
+        SCOPED_TRACE(c.folder.toStdString());
+        QProcess launch;
+        launch.setProcessEnvironment(offlineEnvironment());
+        launch.start(program(), {QStringLiteral("--movies-dir"), c.folder});
+        EXPECT_TRUE(launch.waitForFinished(60000));
+        EXPECT_EQ(launch.exitCode(), 0);
+        const QString said = QString::fromLocal8Bit(launch.readAllStandardError());
+        if (c.told) {
+            EXPECT_TRUE(said.contains(QStringLiteral("running window keeps ") + QDir::cleanPath(library)))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(elsewhere)) << said.toStdString();
+        } else {
+            EXPECT_FALSE(said.contains(QStringLiteral("not used"))) << said.toStdString();
+        }
+        if (launch.state() != QProcess::NotRunning)
+            launch.kill();
+    }
+
+    window.terminate();
+    EXPECT_TRUE(window.waitForFinished(15000));
+    for (const auto& launch : launches)
+        if (launch->state() != QProcess::NotRunning)
+            launch->kill();
+}
+
+TEST(EndToEnd, ASignalEndsTheProgramAlsoWhenTheMarksCannotBeSaved) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const QString library = testHome() + QStringLiteral("/unsaved-signal-library");
+    ASSERT_TRUE(makeClip(library + QStringLiteral("/unsavable.mp4"), ClipShape{4.0, QStringLiteral("160x120"), false}));
+    const QString sidecar = library + QStringLiteral("/unsavable.srt");
+    ASSERT_TRUE(writeFile(sidecar, "1\r\n00:00:00,000 --> 00:00:01,000\r\nStart: Unsavable\r\n\r\n"));
+    const QString cache = testHome() + QStringLiteral("/.cache/reelnook");
+    QProcess app;
+    app.setProcessEnvironment(offlineEnvironment());
+    app.start(program(), {QStringLiteral("--movies-dir"), library});
+    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(cache + QStringLiteral("/unsavable.vtt")); }, 20000));
+    QStringList windows;
+    ASSERT_TRUE(waitUntil([&] { return !(windows = windowsOf(app)).isEmpty(); }, 10000));
+    const QString window = windows.first();
+    // A mark typed and added, never saved; "f" after it shows when the window has taken the keys.
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("m")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("Mark: nowhere to go")});
+    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("Return")});
+    const QImage before = screen();
+    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("f")});
+    ASSERT_TRUE(waitUntil([&] { return changed(before, screen(), QRect(QPoint(0, 0), before.size())) > 0.05; }, 20000))
+        << "the window never took its keys";
+    // The sidecar's name is taken by a folder: the save cannot land, as on a full disk.
+    ASSERT_TRUE(QFile::remove(sidecar) && QDir().mkpath(sidecar));
+
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+    EXPECT_TRUE(app.waitForFinished(60000)) << "the program waits for an answer nobody gives";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1);  // not a clean end: the mark is lost
+    const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("could not be saved")) && said.contains(sidecar)) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(cache + QStringLiteral("/unsavable.vtt")));  // the quit still cleaned up
+    if (app.state() != QProcess::NotRunning)
+        app.kill();
 }

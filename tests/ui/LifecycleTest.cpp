@@ -1,3 +1,4 @@
+#include "PrivateBus.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 #include "core/WorkQueues.h"
@@ -23,7 +24,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -125,6 +129,7 @@ TEST(SingleInstance, SecondLaunchHandsItsFilesToTheFirst) {
     SingleInstance first(name);
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
     ASSERT_TRUE(first.listen());
+    first.serve({});
     QStringList received;
     QObject::connect(&first, &SingleInstance::filesReceived, [&](const QStringList& files) { received = files; });
 
@@ -154,7 +159,7 @@ TEST(SingleInstance, AForeignListenerTakesNothingAndTheLaunchOpensItsOwnWindow) 
 
     SingleInstance::Role role = SingleInstance::Role::handedOver;
     std::unique_ptr<QThread> launch(
-        QThread::create([&] { role = SingleInstance(name).start({QStringLiteral("/a.mp4")}, 1500); }));
+        QThread::create([&] { role = SingleInstance(name).start({QStringLiteral("/a.mp4")}); }));
     launch->start();
     EXPECT_TRUE(waitUntil([&] { return launch->isFinished(); }, 10000));
     EXPECT_FALSE(accepted.isEmpty());
@@ -167,6 +172,103 @@ TEST(SingleInstance, AStaleSocketIsTakenOver) {
     SingleInstance instance(name);
     EXPECT_EQ(instance.start({}), SingleInstance::Role::primary);
     EXPECT_TRUE(instance.listen());
+}
+
+TEST(SingleInstance, LaunchesWaitForTheWindowBeingBuiltAndEachIsToldItsFolder) {
+    const QString name = testHome() + QStringLiteral("/runtime/building.socket");
+    SingleInstance first(name);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());  // listening, but the window is not built yet
+    QStringList received;
+    QObject::connect(&first, &SingleInstance::filesReceived, [&](const QStringList& files) { received << files; });
+
+    constexpr int launchCount = 6;
+    struct Launch {
+        std::unique_ptr<QThread> thread;
+        SingleInstance::Role role = SingleInstance::Role::primary;
+        QString folder;
+    };
+    std::vector<Launch> launches(launchCount);
+    QStringList handed;
+    for (int i = 0; i < launchCount; ++i) {
+        const QString file = QStringLiteral("/movie-%1.mp4").arg(i);
+        handed << file;
+        Launch& launch = launches[size_t(i)];
+        launch.thread.reset(QThread::create([&launch, name, file] {
+            SingleInstance instance(name);
+            launch.role = instance.start({file});
+            launch.folder = instance.windowMoviesFolder();
+        }));
+        launch.thread->start();
+    }
+    // Every launch has connected and sent its files; none is answered while the window is built.
+    auto* server = first.findChild<QLocalServer*>();
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto sockets = server->findChildren<QLocalSocket*>();
+            return sockets.size() == launchCount &&
+                   std::all_of(sockets.begin(), sockets.end(), [](QLocalSocket* s) { return s->bytesAvailable() > 0; });
+        },
+        30000));
+    for (const Launch& launch : launches)
+        EXPECT_FALSE(launch.thread->isFinished());
+    EXPECT_TRUE(received.isEmpty());
+
+    first.serve(QStringLiteral("/the/window's/movies"));
+    for (Launch& launch : launches) {
+        EXPECT_TRUE(waitUntil([&] { return launch.thread->isFinished(); }, 30000));
+        EXPECT_EQ(launch.role, SingleInstance::Role::handedOver);
+        EXPECT_EQ(launch.folder, QStringLiteral("/the/window's/movies"));
+    }
+    EXPECT_TRUE(waitUntil([&] { return received.size() == launchCount; }));
+    received.sort();
+    EXPECT_EQ(received, handed);
+}
+
+TEST(SingleInstance, ALockThatCannotBeTakenOrJudgedMakesTheWindowAtOnce) {
+    const QString runtime = testHome() + QStringLiteral("/runtime");
+    const struct {
+        const char* name;
+        QString socket;
+        std::function<bool(const QString& lock)> prepare;
+        QString reason;  // what the log says of the lock
+        bool listens;
+    } cases[] = {
+        {"a lock naming another host", runtime + QStringLiteral("/other-host.socket"),
+         [](const QString& lock) { return writeFile(lock, "4242\nreelnook\nanother-host.example\n"); },
+         QStringLiteral("another-host.example"), true},
+        {"a lock that cannot be read", runtime + QStringLiteral("/unreadable.socket"),
+         [](const QString& lock) { return QDir().mkpath(lock); }, QStringLiteral("cannot be read"), true},
+        {"a runtime folder that cannot hold the lock", runtime + QStringLiteral("/missing/none.socket"),
+         [](const QString&) { return true; }, QStringLiteral("cannot be written"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.prepare(c.socket + QStringLiteral(".lock")));
+        SingleInstance window(c.socket);
+        {
+            DesktopLogCapture log;
+            EXPECT_EQ(window.start({}), SingleInstance::Role::primary);
+            ASSERT_EQ(log.lines.size(), 1) << log.lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(log.lines.first().contains(c.socket + QStringLiteral(".lock")));
+            EXPECT_TRUE(log.lines.first().contains(c.reason)) << log.lines.first().toStdString();
+        }
+        // Without the lock the window still takes later launches' files.
+        EXPECT_EQ(window.listen(), c.listens);
+        if (!c.listens)
+            continue;
+        window.serve({});
+        QStringList received;
+        QObject::connect(&window, &SingleInstance::filesReceived, [&](const QStringList& files) { received = files; });
+        SingleInstance::Role role = SingleInstance::Role::primary;
+        std::unique_ptr<QThread> later(
+            QThread::create([&] { role = SingleInstance(c.socket).start({QStringLiteral("/later.mp4")}); }));
+        later->start();
+        EXPECT_TRUE(waitUntil([&] { return later->isFinished(); }, 30000));
+        EXPECT_EQ(role, SingleInstance::Role::handedOver);
+        EXPECT_EQ(received, QStringList{QStringLiteral("/later.mp4")});
+    }
 }
 
 TEST(VersionPage, IsRequestedOnEachCallAndNotRead) {

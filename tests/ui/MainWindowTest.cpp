@@ -666,6 +666,20 @@ TEST_F(WindowFixture, DroppedMoviesOpenAndOtherFilesAreRefused) {
         10000));
 }
 
+TEST_F(WindowFixture, AFileHandedToTheWindowOnScreenLeavesTheLibraryPaneAsItWas) {
+    QTemporaryDir outside(testHome() + QStringLiteral("/handed-XXXXXX"));
+    SidebarView* sidebar = window_->sidebar();
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "pane shown" : "pane hidden");
+        const QString movie = outside.filePath(shown ? QStringLiteral("shown.mp4") : QStringLiteral("hidden.mp4"));
+        ASSERT_TRUE(makeClip(movie, ClipShape{1.0, QStringLiteral("64x48"), false}));
+        sidebar->setShowTabs(shown);
+        window_->openFiles({movie});
+        ASSERT_TRUE(waitUntil([&] { return window_->openMovie()->url() == QUrl::fromLocalFile(movie); }));
+        EXPECT_EQ(sidebar->showTabs(), shown);
+    }
+}
+
 TEST_F(WindowFixture, AMovieOpensWhereTheUserLeftItUnlessResumeIsOff) {
     // Positions within 5 s of either end are not kept: the movies are 20 s long.
     const auto movie = [&](const QString& name) {

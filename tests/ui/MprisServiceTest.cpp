@@ -345,6 +345,43 @@ TEST_F(MprisServiceTest, RequestsReachTheWindowOnlyWhereTheyLead) {
     EXPECT_EQ(quit.size(), 1);
 }
 
+TEST_F(MprisServiceTest, OpenUriTakesWhatADropTakesAndLogsTheStartOfTheRest) {
+    QSignalSpy raise(&service_, &MprisService::raiseRequested);
+    QSignalSpy open(&service_, &MprisService::openRequested);
+    const QString longUri = QStringLiteral("file:///movies/") + QString(1024 * 1024, QLatin1Char('x'));
+    const struct {
+        QString uri;
+        QString opened;  // empty: refused, and said so in one line
+    } cases[] = {
+        {QStringLiteral("file:///etc/passwd"), {}},
+        {QStringLiteral("file:///movies/notes.txt"), {}},
+        {QStringLiteral("file:///movies/.mp4"), {}},
+        {longUri, {}},
+        {QStringLiteral("file:///movies/Camera.MOV"), QStringLiteral("/movies/Camera.MOV")},
+        {QStringLiteral("file:///movies/trip.final.mp4"), QStringLiteral("/movies/trip.final.mp4")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri.left(60).toStdString());
+        DesktopLogCapture log;
+        open.clear();
+        // Requests arrive queued and in order: one dropped would arrive before the marker.
+        const qsizetype marks = raise.size();
+        callPlayer(QStringLiteral("OpenUri"), {c.uri});
+        call(rootInterface, QStringLiteral("Raise"));
+        ASSERT_TRUE(waitUntil([&] { return raise.size() == marks + 1; }));
+        if (c.opened.isEmpty()) {
+            EXPECT_TRUE(open.isEmpty());
+            ASSERT_EQ(log.lines.size(), 1);
+            EXPECT_TRUE(log.lines.first().contains(c.uri.left(100)));
+            EXPECT_LT(log.lines.first().size(), 1000);
+        } else {
+            ASSERT_EQ(open.size(), 1);
+            EXPECT_EQ(open.first().first().toString(), c.opened);
+            EXPECT_TRUE(log.lines.isEmpty());
+        }
+    }
+}
+
 TEST(MprisServiceRegistration, WithoutABusOrWithTheNameTakenTheProgramRunsWithoutControls) {
     PrivateBus bus;
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
