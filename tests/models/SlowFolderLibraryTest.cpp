@@ -120,6 +120,7 @@ TEST_F(SlowFolderLibrary, WithoutBirthTimesTheModificationTimeKeepsTheListNewest
         QFile file(inSource(QString::fromLatin1(movie.name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write("movie"), 5);
+        ASSERT_TRUE(file.flush());  // a write after the time is set would set it to now
         ASSERT_TRUE(file.setFileTime(base.addSecs(3600 * movie.hoursLater), QFileDevice::FileModificationTime));
     }
     const auto shown = [&](int hoursLater) {
