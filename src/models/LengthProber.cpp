@@ -142,7 +142,8 @@ void LengthProber::startBatch() {
     QtConcurrent::run(&pool_, [queue = queue_] {
         return queue->measureBatch();
     }).then(this, [this](const QList<MeasuredLength>& batch) {
-        QMetaObject::invokeMethod(this, [this, batch] { finishBatch(batch); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, batch] { finishBatch(batch); }, Qt::QueuedConnection);
     });
 }
 

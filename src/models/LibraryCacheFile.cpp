@@ -281,9 +281,9 @@ bool read(const QString& path, SavedEntries<MovieFacts>& movies, SavedEntries<Si
             return false;
         // Made again, too, for a file whose file system keeps no birth time: an earlier version
         // kept the undated text for it, where the modification time stands in now.
-        readMovies.append(*moviePath, *stamp,
-                          MovieFacts{otherZone || !stamp->bornMs ? stamp->creationText() : std::move(*time),
-                                     *duration});
+        readMovies.append(
+            *moviePath, *stamp,
+            MovieFacts{otherZone || !stamp->bornMs ? stamp->creationText() : std::move(*time), *duration});
         return true;
     };
     const auto readSidecar = [&] {

@@ -140,7 +140,7 @@ TEST_F(SlowFolderLibrary, WithoutBirthTimesTheModificationTimeKeepsTheListNewest
         for (int row = 0; row < 3; ++row) {
             const VideoItem& item = model.items().at(row);
             SCOPED_TRACE(item.url().fileName().toStdString());
-            EXPECT_EQ(item.time, shown(2 - row));
+            EXPECT_EQ(item.time.toStdString(), shown(2 - row).toStdString());
             EXPECT_TRUE(item.timeIsModification);
             const QString tip = model.index(row).data(Qt::ToolTipRole).toString();
             EXPECT_TRUE(tip.contains(item.time) && tip.contains(QStringLiteral("modified"))) << tip.toStdString();
@@ -152,11 +152,11 @@ TEST_F(SlowFolderLibrary, WithoutBirthTimesTheModificationTimeKeepsTheListNewest
     QStringList paths;
     for (const auto& movie : movies)
         paths.append(share.mountPoint() + u'/' + QString::fromLatin1(movie.name));
-    LibraryCacheFile::Entries<MovieFacts> kept{3, [&](const auto& visit) {
-                                                   for (const QString& path : paths)
-                                                       visit(path, *FileStamp::of(path),
-                                                             MovieFacts{FileStamp::undatedText(), 0.5});
-                                               }};
+    LibraryCacheFile::Entries<MovieFacts> kept{
+        3, [&](const auto& visit) {
+            for (const QString& path : paths)
+                visit(path, *FileStamp::of(path), MovieFacts{FileStamp::undatedText(), 0.5});
+        }};
     QString error;
     ASSERT_TRUE(LibraryCacheFile::write(cacheFile, kept, {0, [](const auto&) {}}, std::nullopt, &error))
         << error.toStdString();
@@ -169,7 +169,7 @@ TEST_F(SlowFolderLibrary, WithoutBirthTimesTheModificationTimeKeepsTheListNewest
         EXPECT_EQ(movie.duration, 0.5) << "the cache file's entry was not taken";
         times.append(movie.time);
     }
-    EXPECT_EQ(times, (QStringList{shown(2), shown(1), shown(0)}));
+    EXPECT_EQ(times.join(u',').toStdString(), QStringList({shown(2), shown(1), shown(0)}).join(u',').toStdString());
     EXPECT_TRUE(share.unmount());
 }
 

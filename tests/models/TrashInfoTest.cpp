@@ -59,10 +59,9 @@ TEST(TrashInfo, ATrashedFileCanBeRestoredUnderItsOwnName) {
         const QByteArray info = entry(name);
         EXPECT_TRUE(info.startsWith("[Trash Info]\n")) << info.toStdString();
         const QByteArray path = value(info, "Path");
-        EXPECT_EQ(path, folderEscaped + c.escaped);
-        EXPECT_EQ(QFile::decodeName(QByteArray::fromPercentEncoding(path)), file);
-        const QDateTime deleted =
-            QDateTime::fromString(QString::fromLatin1(value(info, "DeletionDate")), Qt::ISODate);
+        EXPECT_EQ(path.toStdString(), (folderEscaped + c.escaped).toStdString());
+        EXPECT_EQ(QFile::decodeName(QByteArray::fromPercentEncoding(path)).toStdString(), file.toStdString());
+        const QDateTime deleted = QDateTime::fromString(QString::fromLatin1(value(info, "DeletionDate")), Qt::ISODate);
         EXPECT_TRUE(deleted.isValid() && deleted >= before && deleted <= QDateTime::currentDateTime())
             << info.toStdString();
     }
@@ -76,9 +75,10 @@ TEST(TrashInfo, ATrashedFileCanBeRestoredUnderItsOwnName) {
     const QString trashedName = QFileInfo(moved.fileName()).fileName();
     ASSERT_NE(trashedName, QStringLiteral("percent%20x.mp4"));
     ASSERT_TRUE(TrashInfo::rewrite(again, moved.fileName()));
-    EXPECT_EQ(value(entry(trashedName), "Path"), QFile::encodeName(dir.path()).toPercentEncoding("/") +
-                                                     "/percent%2520x.mp4");
-    EXPECT_EQ(value(entry(QStringLiteral("percent%20x.mp4")), "Path"), folderEscaped + "percent%2520x.mp4");
+    EXPECT_EQ(value(entry(trashedName), "Path").toStdString(),
+              (QFile::encodeName(dir.path()).toPercentEncoding("/") + "/percent%2520x.mp4").toStdString());
+    EXPECT_EQ(value(entry(QStringLiteral("percent%20x.mp4")), "Path").toStdString(),
+              (folderEscaped + "percent%2520x.mp4").toStdString());
 
     // A file that is in no trash has no entry to write.
     QString error;
