@@ -7,8 +7,13 @@
 #include <QSaveFile>
 
 namespace TrashInfo {
+namespace {
 
+// The path's bytes in the file-name encoding, escaped as in URLs: all but letters, digits, "-",
+// ".", "_", "~" and "/".
 QByteArray escapedPath(const QString& path) { return QFile::encodeName(path).toPercentEncoding("/"); }
+
+}  // namespace
 
 bool rewrite(const QString& originalPath, const QString& trashedPath, QString* error) {
     const auto fail = [error](const QString& reason) {

@@ -118,7 +118,9 @@ std::optional<SubtitleSRT::Reading> SubtitleSRT::read(const QUrl& url, QString* 
         // A dropped line that is neither blank nor a number held something no item keeps,
         // unless it goes into the head.
         void dropped(const QString& line) {
-            if ((!cueHadStart && srt.parseStart(line)) || (!cueHadBID && srt.parseBID(line))) {
+            // Every block's index line comes here: the words are looked for before the patterns.
+            const bool start = !cueHadStart && line.startsWith(u"Start:") && srt.parseStart(line);
+            if (start || (!cueHadBID && line.startsWith(u"BID:") && srt.parseBID(line))) {
                 QStringView kept(line);
                 while (kept.endsWith(u'\n') || kept.endsWith(u'\r'))
                     kept.chop(1);
