@@ -178,7 +178,7 @@ TEST_F(SubtitleWriteTest, EmptyListWritesEmptyFileWhichHasNoCues) {
     EXPECT_FALSE(srt.readAll(target));
 }
 
-TEST_F(SubtitleWriteTest, AnnotationsOutsideCuesAreNotWrittenBack) {
+TEST_F(SubtitleWriteTest, SavingToAnotherFileTakesOnlyTheCues) {
     const QUrl source =
         file("Start: Title\r\nBID: com.example\r\n1\r\n00:00:01,000 --> 00:00:02,000\r\nStart: inside\r\n\r\n");
     const auto items = srt.readAll(source);
