@@ -53,7 +53,7 @@ SubtitleItem::SubtitleItem(double stime, double etime, QString text, ItemColor c
 
 size_t qHash(const VideoItem& item, size_t seed) noexcept {
     return qHashMulti(seed, item.id, item.path, item.time, item.text, item.BID, static_cast<int>(item.color),
-                      hashable(item.duration));
+                      item.timeIsModification, hashable(item.duration));
 }
 
 size_t qHash(const SubtitleItem& item, size_t seed) noexcept {

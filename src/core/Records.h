@@ -24,10 +24,12 @@ struct VideoItem {
 
     QUuid id;
     QString path;  // the movie file's local path; empty for none
-    QString time;  // creation date "yyyy-MM-dd HH:mm:ss", or "0000-00-00 00:00:00"
+    QString time;  // creation date "yyyy-MM-dd HH:mm:ss" (see timeIsModification), or "0000-00-00 00:00:00"
     QString text;  // title shown in the library
     QString BID;   // application whose icon stands for the movie
     ItemColor color = ItemColor::white;
+    // `time` is the file's last modification: its file system keeps no creation time.
+    bool timeIsModification = false;
     double duration = 0;  // seconds
 
     friend bool operator==(const VideoItem&, const VideoItem&) = default;

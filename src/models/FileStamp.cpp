@@ -103,8 +103,8 @@ std::optional<QDateTime> FileStamp::birthTime() const {
 }
 
 QString FileStamp::creationText() const {
-    const auto born = birthTime();
-    return born ? born->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : undatedText();
+    const qint64 ms = bornMs ? *bornMs : modifiedNs / 1'000'000;
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 const QString& FileStamp::undatedText() {

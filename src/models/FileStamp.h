@@ -29,8 +29,10 @@ struct FileStamp {
 
     std::optional<QDateTime> birthTime() const;
     // The creation date as the library shows it: the birth time in local time,
-    // "yyyy-MM-dd HH:mm:ss", or undatedText() where the file system keeps none.
+    // "yyyy-MM-dd HH:mm:ss". Where the file system keeps none (FUSE, some network shares) the
+    // modification time stands in, so that the library still sorts newest first.
     QString creationText() const;
+    // The date of a file that cannot be reached.
     static const QString& undatedText();
     // True when the file changed so shortly before `instant` that a later change within the
     // same timestamp tick could go unseen: what was read then must be read again.

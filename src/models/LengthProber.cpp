@@ -75,6 +75,8 @@ struct LengthProber::Queue {
         MeasuredLength job;
         bool urgent = false;
         while (!MediaProbe::isInterrupted() && take(job, urgent)) {
+            if (job.outside)
+                job.movie.stamp = FileStamp::of(job.movie.path);
             job.seconds = MediaProbe::duration(job.movie.path);
             if (MediaProbe::isInterrupted())
                 break;  // an interrupted probe measured nothing
@@ -134,20 +136,28 @@ void LengthProber::startBatch() {
     if (running_)
         return;
     running_ = true;
+    // A batch that ended before `then` was attached runs the continuation here, inside the call
+    // that queued the movie: its results would reach the caller before it could take them (a
+    // movie from outside is measured before it opens). They are handed over from the event loop.
     QtConcurrent::run(&pool_, [queue = queue_] {
         return queue->measureBatch();
     }).then(this, [this](const QList<MeasuredLength>& batch) {
-        running_ = false;
-        bool empty = false;
-        {
-            const QMutexLocker locked(&queue_->lock);
-            empty = queue_->isEmpty();
-        }
-        if (!empty && !MediaProbe::isInterrupted())
-            startBatch();
-        if (!batch.isEmpty())
-            Q_EMIT measured(batch);
-        if (!running_)
-            Q_EMIT idle();
+        QMetaObject::invokeMethod(
+            this, [this, batch] { finishBatch(batch); }, Qt::QueuedConnection);
     });
+}
+
+void LengthProber::finishBatch(const QList<MeasuredLength>& batch) {
+    running_ = false;
+    bool empty = false;
+    {
+        const QMutexLocker locked(&queue_->lock);
+        empty = queue_->isEmpty();
+    }
+    if (!empty && !MediaProbe::isInterrupted())
+        startBatch();
+    if (!batch.isEmpty())
+        Q_EMIT measured(batch);
+    if (!running_)
+        Q_EMIT idle();
 }

@@ -10,7 +10,8 @@
 class QThreadPool;
 
 // A length the prober measured: for a movie of the library (`movie` as the scanner read it)
-// or for a file from outside it (`outside`, measured for its record only).
+// or for a file from outside it (`outside`, measured for its record only; `movie` holds its path
+// and the stamp it had before it was measured).
 struct MeasuredLength {
     ScannedMovie movie;
     double seconds = 0;
@@ -20,7 +21,8 @@ struct MeasuredLength {
 // Measures the lengths of movies on a work queue, one at a time: files from outside the library
 // first (they are being opened), then the open movie (its timeline waits for it), then the
 // library's in the order given. Results come back on this object's thread in batches (`measured`):
-// at once after a file from outside or the open movie, else after 64 lengths or 100 ms.
+// at once after a file from outside or the open movie, else after 64 lengths or 100 ms; always
+// from its event loop, never inside measure() or measureOutside(), however soon a probe ends.
 class LengthProber : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +48,7 @@ Q_SIGNALS:
 private:
     struct Queue;
     void startBatch();
+    void finishBatch(const QList<MeasuredLength>& batch);
 
     QThreadPool& pool_;
     std::shared_ptr<Queue> queue_;

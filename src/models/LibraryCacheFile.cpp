@@ -279,8 +279,11 @@ bool read(const QString& path, SavedEntries<MovieFacts>& movies, SavedEntries<Si
         });
         if (!ok || !moviePath || !stamp || !time || !duration)
             return false;
-        readMovies.append(*moviePath, *stamp,
-                          MovieFacts{otherZone ? stamp->creationText() : std::move(*time), *duration});
+        // Made again, too, for a file whose file system keeps no birth time: an earlier version
+        // kept the undated text for it, where the modification time stands in now.
+        readMovies.append(
+            *moviePath, *stamp,
+            MovieFacts{otherZone || !stamp->bornMs ? stamp->creationText() : std::move(*time), *duration});
         return true;
     };
     const auto readSidecar = [&] {

@@ -125,7 +125,9 @@ QString creationText(const std::optional<FileStamp>& stamp) {
 bool ScannedMovie::mayBeKept() const { return stamp && measured && !stamp->isRacyAt(readAtNs); }
 
 VideoItem ScannedMovie::record(double shownDuration) const {
-    return VideoItem::atPath(path, time, text, BID, ItemColor::white, shownDuration);
+    VideoItem item = VideoItem::atPath(path, time, text, BID, ItemColor::white, shownDuration);
+    item.timeIsModification = stamp && !stamp->bornMs;
+    return item;
 }
 
 LibraryScanner::LibraryScanner(Clock clock) : clock_(std::move(clock)) {}
@@ -319,7 +321,8 @@ ScannedMovie LibraryScanner::scanStamped(const QString& path, const std::optiona
     const auto known = stamp ? knownFacts(path, *stamp, &movie.path) : std::nullopt;
     const auto info = sidecarInfo(movie.path, sidecar);
     movie.time = known ? known->facts.time : creationText(stamp);
-    movie.text = info && info->title ? *info->title : baseName(path);
+    // An empty or blank "Start:" line names nothing: the row would show no title at all.
+    movie.text = info && info->title && !info->title->trimmed().isEmpty() ? *info->title : baseName(path);
     movie.BID = info && info->BID ? *info->BID : fallbackBID;
     movie.stamp = stamp;
     movie.readAtNs = known ? known->readAtNs : readAt;

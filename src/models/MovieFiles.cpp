@@ -3,6 +3,7 @@
 #include "models/FileStamp.h"
 #include "models/LibraryLog.h"
 #include "models/MediaProbe.h"
+#include "models/TrashInfo.h"
 
 #include "subtitles/FileNaming.h"
 
@@ -60,8 +61,13 @@ bool trash(const QUrl& url, QString* error) {
     if (!QDir().mkpath(homeTrash + QStringLiteral("/files")) || !QDir().mkpath(homeTrash + QStringLiteral("/info")))
         return fail(QStringLiteral("the trash folder %1 cannot be made").arg(homeTrash));
     QFile file(path);
-    if (file.moveToTrash())
+    const QString original = QFileInfo(path).absoluteFilePath();
+    if (file.moveToTrash()) {
+        // The file went, which is what the caller asked; an entry that cannot be mended is told.
+        if (QString reason; !TrashInfo::rewrite(original, file.fileName(), &reason))
+            qCWarning(lcLibrary) << "trashed" << path << "but its trash entry is not restorable:" << reason;
         return true;
+    }
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         qCWarning(lcLibrary) << "could not move" << path << "to the trash:" << file.errorString();
     return fail(file.errorString());

@@ -289,6 +289,8 @@ void MoviesViewModel::applyLengths(const QList<MeasuredLength>& lengths) {
     QList<std::pair<ScannedMovie, double>> keep;
     for (const MeasuredLength& measured : lengths) {
         if (measured.outside) {
+            if (measured.movie.stamp && measured.seconds > 0)
+                outsideLengths_.insert(measured.movie.path, {*measured.movie.stamp, measured.seconds});
             Q_EMIT lengthMeasured(measured.movie.url(), measured.seconds);
             continue;
         }
@@ -337,12 +339,25 @@ VideoItem MoviesViewModel::loadItem(const QUrl& url) {
     ScannedMovie movie = LibraryScanner().scan(url);
     if (!movie.measured) {
         const auto row = rowOf(movie);
+        const auto outside = outsideLengths_.constFind(movie.path);
         if (row && items_[*row].duration > 0)
             movie.duration = items_[*row].duration;
+        else if (outside != outsideLengths_.cend() && outside->stamp == movie.stamp)
+            movie.duration = outside->seconds;
         else
             prober_->measureOutside(url);
     }
     return movie.record(movie.duration);
+}
+
+std::optional<double> MoviesViewModel::knownLength(const VideoItem& item) const {
+    const auto row = std::lower_bound(items_.cbegin(), items_.cend(), item, before<VideoItem, VideoItem>);
+    if (row != items_.cend() && samePlace(*row, item) && row->duration > 0)
+        return row->duration;
+    const auto outside = outsideLengths_.constFind(item.path);
+    if (outside != outsideLengths_.cend() && FileStamp::of(item.path) == outside->stamp)
+        return outside->seconds;
+    return std::nullopt;
 }
 
 bool MoviesViewModel::isDifferent(const QList<VideoItem>& a, const QList<VideoItem>& b) {
@@ -393,6 +408,12 @@ QVariant MoviesViewModel::data(const QModelIndex& index, int role) const {
         return item.duration;
     case ItemRole:
         return QVariant::fromValue(item);
+    case Qt::ToolTipRole:
+        if (item.time == FileStamp::undatedText())
+            return tr("No date: the file cannot be reached");
+        if (item.timeIsModification)
+            return tr("Last modified %1: this file system keeps no creation dates").arg(item.time);
+        return tr("Created %1").arg(item.time);
     default:
         return {};
     }

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QUrl>
@@ -86,6 +87,10 @@ public:
     // it. Otherwise the length is 0 and is measured on a worker: lengthMeasured brings it (0 when
     // the file cannot be measured). Stats and reads the sidecar on the calling thread.
     VideoItem loadItem(const QUrl& url);
+    // The length measured for `item`'s movie while its file is unchanged: its row's, or one
+    // measured for it as a file from outside; absent while none is known. A movie opening asks,
+    // since a length that lengthMeasured brought before it opened is not brought again.
+    std::optional<double> knownLength(const VideoItem& item) const;
 
     // The change test of refresh(): different counts, or a record that differs at some index
     // in its file, date, title, bundle identifier or length (a movie replaced under the same
@@ -132,5 +137,10 @@ private:
     bool changedByRefresh_ = false;
     bool removedRows_ = false;               // by removeItem since the last refresh began
     QList<QString> removedWhileRefreshing_;  // paths
+    struct OutsideLength {
+        FileStamp stamp;  // of the file when it was measured
+        double seconds = 0;
+    };
+    QHash<QString, OutsideLength> outsideLengths_;  // by path: lengths measured for loadItem
     std::unique_ptr<Publishing> publishing_;
 };

@@ -111,9 +111,22 @@ std::optional<SubtitleSRT::Reading> SubtitleSRT::read(const QUrl& url, QString* 
     if (!source)
         return std::nullopt;
     struct Collect {
+        const SubtitleSRT& srt;
         Reading reading;
-        // A dropped line that is neither blank nor a number held something no item keeps.
+        bool cueHadStart = false;  // a cue so far held a "Start:" line
+        bool cueHadBID = false;
+        // A dropped line that is neither blank nor a number held something no item keeps,
+        // unless it goes into the head.
         void dropped(const QString& line) {
+            // Every block's index line comes here: the words are looked for before the patterns.
+            const bool start = !cueHadStart && line.startsWith(u"Start:") && srt.parseStart(line);
+            if (start || (!cueHadBID && line.startsWith(u"BID:") && srt.parseBID(line))) {
+                QStringView kept(line);
+                while (kept.endsWith(u'\n') || kept.endsWith(u'\r'))
+                    kept.chop(1);
+                reading.head.append(kept.toString());
+                return;
+            }
             const QStringView trimmed = QStringView(line).trimmed();
             if (!std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
                 reading.droppedLines = true;
@@ -121,9 +134,16 @@ std::optional<SubtitleSRT::Reading> SubtitleSRT::read(const QUrl& url, QString* 
         void blank(const QString&) {}
         void timeLine(const QString&) {}
         void cue(std::pair<double, double> times, QString text) {
+            if ((!cueHadStart || !cueHadBID) && (text.contains(u"Start:") || text.contains(u"BID:"))) {
+                for (QStringView textLine : QStringView(text).split(u"\r\n")) {
+                    const QString annotation = textLine.toString();
+                    cueHadStart = cueHadStart || srt.parseStart(annotation);
+                    cueHadBID = cueHadBID || srt.parseBID(annotation);
+                }
+            }
             reading.items.append(SubtitleItem(times.first, times.second, std::move(text), ItemColor::white, 0));
         }
-    } collect;
+    } collect{*this, {}};
     // A cue takes about 90 bytes in a typical file; reserving spares the list's regrowth.
     collect.reading.items.reserve(qsizetype(std::min<qint64>(source->size() / 128, 1 << 20)));
     readSrtBlocks(*source, collect);
@@ -135,9 +155,17 @@ std::optional<SubtitleSRT::Reading> SubtitleSRT::read(const QUrl& url, QString* 
 bool SubtitleSRT::writeAll(const QUrl& url, const QList<SubtitleItem>& items, QString* error,
                            QString* backupPath) const {
     const QString path = url.toLocalFile();
-    if (!keepUnreadContent(url, error, backupPath))
+    QStringList head;
+    if (!keepUnreadContent(url, head, error, backupPath))
         return false;
     QString content;
+    // The head stands apart from the cues by a blank line, as the cues do from each other.
+    for (const QString& line : std::as_const(head)) {
+        content += line;
+        content += u"\r\n";
+    }
+    if (!head.isEmpty())
+        content += u"\r\n";
     for (qsizetype i = 0; i < items.size(); ++i) {
         const SubtitleItem& item = items[i];
         content += QString::number(i + 1);
@@ -175,7 +203,7 @@ bool SubtitleSRT::writeAll(const QUrl& url, const QList<SubtitleItem>& items, QS
 // bytes), the file is kept beside it under the first free name of "<name>.bak",
 // "<name>.bak2", ...: each such file is kept, however often it happens. A link is refused, so
 // that a save never replaces a file the link leads to. False when the save must not go ahead.
-bool SubtitleSRT::keepUnreadContent(const QUrl& url, QString* error, QString* backupPath) const {
+bool SubtitleSRT::keepUnreadContent(const QUrl& url, QStringList& head, QString* error, QString* backupPath) const {
     const auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
@@ -201,6 +229,7 @@ bool SubtitleSRT::keepUnreadContent(const QUrl& url, QString* error, QString* ba
         qCWarning(lcSubtitles) << "not saving over" << path << "which cannot be read:" << unreadable;
         return fail(QStringLiteral("the file there cannot be read (%1)").arg(unreadable));
     }
+    head = reading->head;
     if (!reading->droppedLines)
         return true;
     QString backup = withFittingSuffix(path, QStringLiteral(".bak"));

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 #include <utility>
@@ -43,12 +44,14 @@ public:
     // cue.
     std::optional<QList<SubtitleItem>> readAll(const QUrl& url, QString* refusal = nullptr) const;
     // Writes the items as SRT, atomically, in a form that reads back as the same items; false,
-    // with the reason in `error` when given, when the file could not be written. When the
-    // file there held lines the reader could not take (a time line it skipped, bytes that are
-    // not UTF-8, zero bytes), it is first kept as "<name>.srt.bak", or ".bak2", ".bak3", ...
-    // when that is taken: `backupPath`, when given, then receives that path, and stays
-    // untouched otherwise. A file that is no regular file or too large to read, a symbolic
-    // link (the reason names its target), or a backup that fails, stops the save.
+    // with the reason in `error` when given, when the file could not be written. The "Start:"
+    // and "BID:" lines that stood outside the cues of the file there are written back at the
+    // top, in the order found, so that the movie keeps its title and icon (see Reading::head).
+    // When the file there held lines the reader could not take (a time line it skipped, bytes
+    // that are not UTF-8, zero bytes), it is first kept as "<name>.srt.bak", or ".bak2",
+    // ".bak3", ... when that is taken: `backupPath`, when given, then receives that path, and
+    // stays untouched otherwise. A file that is no regular file or too large to read, a
+    // symbolic link (the reason names its target), or a backup that fails, stops the save.
     bool writeAll(const QUrl& url, const QList<SubtitleItem>& items, QString* error = nullptr,
                   QString* backupPath = nullptr) const;
 
@@ -68,8 +71,14 @@ public:
 private:
     struct Reading {
         QList<SubtitleItem> items;
-        bool droppedLines = false;  // lines other than blanks and index numbers were not kept
+        // The "Start:" and "BID:" lines outside the cues, without their line ends, in file
+        // order; of each kind only those ahead of the first cue whose text holds one: the
+        // movie's title and icon are the first such line's, and at the top of the file these
+        // stay first.
+        QStringList head;
+        bool droppedLines = false;  // lines other than blanks, index numbers and `head` were not kept
     };
     std::optional<Reading> read(const QUrl& url, QString* refusal = nullptr) const;
-    bool keepUnreadContent(const QUrl& url, QString* error, QString* backupPath) const;
+    // Gives the head of the file at `url` (none when there is no file) in `head`.
+    bool keepUnreadContent(const QUrl& url, QStringList& head, QString* error, QString* backupPath) const;
 };

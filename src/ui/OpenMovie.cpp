@@ -90,7 +90,11 @@ SubtitlesViewModel& OpenMovie::marks() const { return SubtitlesViewModel::shared
 
 bool OpenMovie::isLoading() const { return marks().isLoading(); }
 
-void OpenMovie::open(const VideoItem& item) {
+void OpenMovie::open(const VideoItem& picked) {
+    // A length measured before the movie opened was told while it was not open yet.
+    VideoItem item = picked;
+    if (item.duration <= 0)
+        item.duration = MoviesViewModel::shared().knownLength(item).value_or(0);
     finishSaving();      // of the movie being left, and its waiting marks with it
     rememberPosition();  // of the movie being left
     item_ = item;

@@ -164,7 +164,10 @@ TEST_F(Library, TitleAndBundleIdentifierComeFromTheSidecarFieldByField) {
          QStringLiteral("org.example.Viewer")},
         {QStringLiteral("garbage.mp4"), QByteArray("\x00\xff\xfe\x89PNG\r\n\x1a\n\x00\x00\xc3(Start\x00: x\x80", 26),
          QStringLiteral("garbage"), fallbackBID},
-        {QStringLiteral("empty title.mp4"), srt("Start:\r\nmore"), QStringLiteral(""), fallbackBID},
+        // A "Start:" line that names nothing leaves the file name, not a blank row.
+        {QStringLiteral("empty title.mp4"), srt("Start:\r\nmore"), QStringLiteral("empty title"), fallbackBID},
+        {QStringLiteral("blank title.mov"), srt("Start: \t \r\nStart: Later"), QStringLiteral("blank title"),
+         fallbackBID},
         {QStringLiteral("Ünï 'q' \"d\"\nline.mov"), srt("Start: Ünïcödé"), QStringLiteral("Ünïcödé"), fallbackBID},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The library of a folder behind a slow FUSE passthrough, as a network share or a NAS gives it:
 // every request waits, and the kernel tells nothing of changes made to the share elsewhere.
 #include "models/FileStamp.h"
+#include "models/LibraryCacheFile.h"
 #include "models/LibraryScanner.h"
 #include "models/MoviesViewModel.h"
 
@@ -9,6 +10,7 @@
 #include "core/AppState.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -103,6 +105,72 @@ TEST_F(SlowFolderLibrary, ListsTheShareAndSeesChangesMadeBesideTheMount) {
     }
     EXPECT_TRUE(share.unmount());
     EXPECT_FALSE(SlowFolder::isMountPoint(share.mountPoint()));
+}
+
+// A share that keeps no birth times (the passthrough tells none): each movie's modification time
+// stands in, so the list is still newest first, and the tooltip says which date a row shows. A
+// cache file that an earlier version wrote with such movies undated gives their dates too.
+TEST_F(SlowFolderLibrary, WithoutBirthTimesTheModificationTimeKeepsTheListNewestFirst) {
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3 * 86400);
+    const struct {
+        const char* name;
+        int hoursLater;
+    } movies[] = {{"a.mp4", 1}, {"b.mp4", 0}, {"c.mp4", 2}};  // newest first: c, a, b
+    for (const auto& movie : movies) {
+        QFile file(inSource(QString::fromLatin1(movie.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("movie"), 5);
+        ASSERT_TRUE(file.flush());  // a write after the time is set would set it to now
+        ASSERT_TRUE(file.setFileTime(base.addSecs(3600 * movie.hoursLater), QFileDevice::FileModificationTime));
+    }
+    const auto shown = [&](int hoursLater) {
+        return base.addSecs(3600 * hoursLater).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    SlowFolder share(source, dir.filePath(QStringLiteral("mount")), 0.0);
+    if (!share.isMounted())
+        GTEST_SKIP() << "the slow folder could not be mounted: " << share.error().toStdString();
+    const auto stamp = FileStamp::of(share.mountPoint() + QStringLiteral("/a.mp4"));
+    ASSERT_TRUE(stamp);
+    ASSERT_FALSE(stamp->bornMs) << "the passthrough tells birth times here";
+    global().setMoviesFolderOverride(share.mountPoint());
+    {
+        MoviesViewModel model;
+        ASSERT_TRUE(refresh(model));
+        ASSERT_EQ(files(model), "c.mp4 a.mp4 b.mp4");
+        for (int row = 0; row < 3; ++row) {
+            const VideoItem& item = model.items().at(row);
+            SCOPED_TRACE(item.url().fileName().toStdString());
+            EXPECT_EQ(item.time.toStdString(), shown(2 - row).toStdString());
+            EXPECT_TRUE(item.timeIsModification);
+            const QString tip = model.index(row).data(Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip.contains(item.time) && tip.contains(QStringLiteral("modified"))) << tip.toStdString();
+        }
+    }
+
+    // What an earlier version kept: the same stamps, undated.
+    const QString cacheFile = dir.filePath(QStringLiteral("library.cbor"));
+    QStringList paths;
+    for (const auto& movie : movies)
+        paths.append(share.mountPoint() + u'/' + QString::fromLatin1(movie.name));
+    LibraryCacheFile::Entries<MovieFacts> kept{
+        3, [&](const auto& visit) {
+            for (const QString& path : paths)
+                visit(path, *FileStamp::of(path), MovieFacts{FileStamp::undatedText(), 0.5});
+        }};
+    QString error;
+    ASSERT_TRUE(LibraryCacheFile::write(cacheFile, kept, {0, [](const auto&) {}}, std::nullopt, &error))
+        << error.toStdString();
+    LibraryScanner scanner;
+    ASSERT_TRUE(scanner.readCacheFile(cacheFile));
+    const auto scanned = scanner.scanFolder(share.mountPoint());
+    ASSERT_TRUE(scanned);
+    QStringList times;
+    for (const ScannedMovie& movie : *scanned) {
+        EXPECT_EQ(movie.duration, 0.5) << "the cache file's entry was not taken";
+        times.append(movie.time);
+    }
+    EXPECT_EQ(times.join(u',').toStdString(), QStringList({shown(2), shown(1), shown(0)}).join(u',').toStdString());
+    EXPECT_TRUE(share.unmount());
 }
 
 // A share answers slowly, so past the first round its stats are asked side by side: each answer

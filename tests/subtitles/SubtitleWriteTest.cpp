@@ -118,7 +118,7 @@ TEST_F(SubtitleWriteTest, SavingOverAFileThatDidNotReadWholeKeepsIt) {
     } cases[] = {
         {"a time line that does not read", lossy, true},
         {"bytes that are not UTF-8", "1\r\n00:00:01,000 --> 00:00:02,000\r\ncaf\xe9\r\n", true},
-        {"text before the first block", "Start: Title\r\n" + lossy.sliced(lossy.indexOf("2\r\n")), true},
+        {"text before the first block", "Notes\r\n" + lossy.sliced(lossy.indexOf("2\r\n")), true},
         {"a zero byte inside a cue", QByteArray("1\r\n00:00:03,000 --> 00:00:04,000\r\nread\0 cut\r\n", 41), true},
         {"blank lines and no index lines", "\r\n\r\n00:00:03,000 --> 00:00:04,000\nread\n\n\n", false},
         {"the writer's own file", "1\r\n00:00:03,000 --> 00:00:04,000\r\nread\r\n\r\n", false},
@@ -178,7 +178,7 @@ TEST_F(SubtitleWriteTest, EmptyListWritesEmptyFileWhichHasNoCues) {
     EXPECT_FALSE(srt.readAll(target));
 }
 
-TEST_F(SubtitleWriteTest, AnnotationsOutsideCuesAreNotWrittenBack) {
+TEST_F(SubtitleWriteTest, SavingToAnotherFileTakesOnlyTheCues) {
     const QUrl source =
         file("Start: Title\r\nBID: com.example\r\n1\r\n00:00:01,000 --> 00:00:02,000\r\nStart: inside\r\n\r\n");
     const auto items = srt.readAll(source);
@@ -186,6 +186,67 @@ TEST_F(SubtitleWriteTest, AnnotationsOutsideCuesAreNotWrittenBack) {
     const QUrl target = url(QStringLiteral("out.srt"));
     ASSERT_TRUE(srt.writeAll(target, *items));
     EXPECT_EQ(contents(target), QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\r\nStart: inside\r\n\r\n"));
+}
+
+// The title and icon lines outside the cues survive a save over their file: they go back at the
+// top, as found, so the movie keeps its title and icon, and the file reads whole again, with no
+// backup. Where a cue's text gave the title or icon first, a later line of that kind outside the
+// cues never counted: at the top it would, so it is not written, and the backup keeps it.
+TEST_F(SubtitleWriteTest, SavingKeepsTheTitleAndIconLinesOutsideTheCues) {
+    const QByteArray cue = "1\r\n00:00:01,000 --> 00:00:02,000\r\ncue\r\n\r\n";
+    const struct {
+        const char* why;
+        QByteArray old;
+        QByteArray head;  // the new file's lines ahead of its first cue
+        std::optional<QString> title, BID;
+        bool backedUp;
+    } cases[] = {
+        {"at the top", "Start: Delta Movie\r\nBID: com.example.delta\r\n\r\n" + cue,
+         "Start: Delta Movie\r\nBID: com.example.delta\r\n\r\n", QStringLiteral("Delta Movie"),
+         QStringLiteral("com.example.delta"), false},
+        {"ahead of an index line, with LF line ends",
+         "BID: x.y\nStart:  two  spaces \n1\n00:00:01,000 --> 00:00:02,000\ncue\n",
+         "BID: x.y\r\nStart:  two  spaces \r\n\r\n", QStringLiteral(" two  spaces "), QStringLiteral("x.y"), false},
+        {"between cues", cue + "Start: Later\r\n\r\n" + cue, "Start: Later\r\n\r\n", QStringLiteral("Later"),
+         std::nullopt, false},
+        {"empty", "Start:\r\n" + cue, "Start:\r\n\r\n", QString(), std::nullopt, false},
+        {"after a cue that gave the title",
+         "1\r\n00:00:01,000 --> 00:00:02,000\r\nStart: In the cue\r\n\r\nStart: Not the title\r\nBID: a.b\r\n\r\n",
+         "BID: a.b\r\n\r\n", QStringLiteral("In the cue"), QStringLiteral("a.b"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QUrl target = file(c.old, QStringLiteral("movie.srt"));
+        const QString backup = path(QStringLiteral("movie.srt.bak"));
+        QFile::remove(backup);
+        const auto before = srt.readInfo(target);
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->title, c.title);
+        ASSERT_EQ(before->BID, c.BID);
+        const auto items = srt.readAll(target);
+        ASSERT_TRUE(items);
+        QString made;
+        ASSERT_TRUE(srt.writeAll(target, *items, nullptr, &made));
+        EXPECT_EQ(made.isEmpty(), !c.backedUp) << made.toStdString();
+        const QByteArray saved = contents(target);
+        EXPECT_TRUE(saved.startsWith(c.head + "1\r\n")) << saved.toStdString();
+        const auto after = srt.readInfo(target);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->title, c.title);
+        EXPECT_EQ(after->BID, c.BID);
+        const auto reread = srt.readAll(target);
+        ASSERT_TRUE(reread);
+        ASSERT_EQ(reread->size(), items->size());
+        for (qsizetype i = 0; i < items->size(); ++i)
+            EXPECT_EQ(reread->at(i).text, items->at(i).text);
+
+        // A second save finds the file whole: no backup, the same bytes.
+        QFile::remove(backup);
+        made.clear();
+        ASSERT_TRUE(srt.writeAll(target, *reread, nullptr, &made));
+        EXPECT_TRUE(made.isEmpty()) << made.toStdString();
+        EXPECT_EQ(contents(target), saved);
+    }
 }
 
 TEST_F(SubtitleWriteTest, FailedWriteLeavesTheOldFileWhole) {

@@ -282,6 +282,42 @@ TEST_F(SidebarFixture, AFileFromOutsideOpensWithTheTabsHidden) {
     EXPECT_TRUE(waitUntil([&] { return sidebar_->tabs()->isVisible() && sidebar_->width() == SidebarView::tabWidth; }));
 }
 
+// A movie from outside whose length was measured and told before it opened opens with that
+// length; opened again, it has it at once, until its file changes.
+TEST_F(SidebarFixture, AMovieFromOutsideOpensWithALengthMeasuredBeforeIt) {
+    QTemporaryDir elsewhere;
+    const QString path = elsewhere.filePath(QStringLiteral("outside.mp4"));
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_TRUE(makeClip(path, ClipShape{2.0, QStringLiteral("64x48"), false}));
+    showSidebar();
+    settle(0);
+    MoviesViewModel& library = MoviesViewModel::shared();
+    QList<double> told;
+    QObject::connect(&library, &MoviesViewModel::lengthMeasured, &observer_, [&](const QUrl& measured, double seconds) {
+        if (measured == url)
+            told << seconds;
+    });
+    const VideoItem item = library.loadItem(url);
+    ASSERT_EQ(item.duration, 0.0);
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, 30000));
+    movie_.open(item);
+    EXPECT_NEAR(movie_.length(), 2.0, 0.1);
+
+    ASSERT_TRUE(sidebar_->openExternalFile(url));
+    EXPECT_EQ(opened_.size(), 2);
+    EXPECT_NEAR(movie_.length(), 2.0, 0.1);
+
+    // Replaced by a shorter movie: the length known is of no use, the new one is measured.
+    const QString shorter = elsewhere.filePath(QStringLiteral("shorter.mp4"));
+    ASSERT_TRUE(makeClip(shorter, ClipShape{1.0, QStringLiteral("64x48"), false}));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(shorter, path));
+    told.clear();
+    EXPECT_EQ(library.loadItem(url).duration, 0.0);
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, 30000));
+    EXPECT_NEAR(told.constFirst(), 1.0, 0.1);
+}
+
 TEST_F(SidebarFixture, AnEmptyLibraryExplainsWhereMoviesGo) {
     // The folder is configured after the view is made, as the program reads its configuration.
     global().setMoviesFolderOverride({});
