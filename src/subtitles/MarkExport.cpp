@@ -72,7 +72,17 @@ QString csvField(const QString& value) {
 
 }  // namespace
 
-QString suffix(Format format) { return format == Format::csv ? QStringLiteral("csv") : QStringLiteral("txt"); }
+QString suffix(Format format) {
+    switch (format) {
+    case Format::ffmetadata:
+        return QStringLiteral("ffmeta.txt");
+    case Format::chapterList:
+        return QStringLiteral("chapters.txt");
+    case Format::csv:
+        break;
+    }
+    return QStringLiteral("csv");
+}
 
 QString kind(ItemColor color) {
     switch (color) {
@@ -88,17 +98,21 @@ QString kind(ItemColor color) {
     return QStringLiteral("cue");
 }
 
-QByteArray ffmetadata(const QList<SubtitleItem>& items, double duration) {
+QByteArray ffmetadata(const QList<SubtitleItem>& items, double duration, const QString& introTitle) {
     const QList<SubtitleItem> sorted = inTimeOrder(items);
     QString text = QStringLiteral(";FFMETADATA1\n");
-    for (qsizetype i = 0; i < sorted.size(); ++i) {
-        const qint64 start = milliseconds(sorted[i].stime);
-        const qint64 next = i + 1 < sorted.size() ? milliseconds(sorted[i + 1].stime) : milliseconds(duration);
-        const qint64 end = std::max(next, start + 1);
+    const auto chapter = [&text](qint64 start, qint64 end, const QString& title) {
         text += QStringLiteral("\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=%3\n")
                     .arg(start)
                     .arg(end)
-                    .arg(escapedMetadata(chapterTitle(sorted[i])));
+                    .arg(escapedMetadata(title));
+    };
+    if (!sorted.isEmpty() && milliseconds(sorted.first().stime) > 0)
+        chapter(0, milliseconds(sorted.first().stime), oneLine(introTitle).trimmed());
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const qint64 start = milliseconds(sorted[i].stime);
+        const qint64 next = i + 1 < sorted.size() ? milliseconds(sorted[i + 1].stime) : milliseconds(duration);
+        chapter(start, std::max(next, start + 1), chapterTitle(sorted[i]));
     }
     return text.toUtf8();
 }
@@ -112,11 +126,19 @@ QByteArray chapterList(const QList<SubtitleItem>& items, double duration, const 
         const QString time = formatTime(seconds);
         return hourLong && seconds < 3600 ? QStringLiteral("00:") + time : time;
     };
-    QString text;
+    // Lines by the time they show, items of one shown time on one line.
+    QList<std::pair<QString, QStringList>> lines;
     if (milliseconds(sorted.first().stime) >= 1000)
-        text += stamp(0) + u' ' + oneLine(introTitle).trimmed() + u'\n';
-    for (const SubtitleItem& item : sorted)
-        text += (stamp(item.stime) + u' ' + chapterTitle(item)).trimmed() + u'\n';
+        lines.append({stamp(0), {oneLine(introTitle).trimmed()}});
+    for (const SubtitleItem& item : sorted) {
+        const QString time = stamp(item.stime);
+        if (lines.isEmpty() || lines.last().first != time)
+            lines.append({time, {}});
+        lines.last().second << chapterTitle(item);
+    }
+    QString text;
+    for (const auto& [time, titles] : lines)
+        text += (time + u' ' + titles.join(QStringLiteral(" / "))).trimmed() + u'\n';
     return text.toUtf8();
 }
 
@@ -133,7 +155,7 @@ QByteArray csv(const QList<SubtitleItem>& items) {
 QByteArray bytes(Format format, const QList<SubtitleItem>& items, double duration, const QString& introTitle) {
     switch (format) {
     case Format::ffmetadata:
-        return ffmetadata(items, duration);
+        return ffmetadata(items, duration, introTitle);
     case Format::chapterList:
         return chapterList(items, duration, introTitle);
     case Format::csv:

@@ -23,21 +23,27 @@ enum class Format {
     csv,          // start,end,kind,text (RFC 4180)
 };
 
-// The file name extension that fits the format, without the dot: "txt" for the two text
-// forms (FFmpeg reads its metadata files under any name), "csv".
+// The end of a file name that fits the format, without the first dot: "ffmeta.txt",
+// "chapters.txt" (FFmpeg reads its metadata files under any name), "csv". Distinct, so that
+// exporting each form beside the movie overwrites none of the others.
 QString suffix(Format format);
 
 // ";FFMETADATA1" and one [CHAPTER] per item with TIMEBASE=1/1000. A chapter ends where the next
 // item starts and the last one at `duration`, but always at least 1 ms after its own start
 // (items at the same time, or at or after the end, would otherwise make empty chapters, which
-// FFmpeg drops). Times are rounded to the millisecond. "=", ";", "#", "\" and line breaks in a
-// title are escaped with a backslash.
-QByteArray ffmetadata(const QList<SubtitleItem>& items, double duration);
+// FFmpeg drops). When the first item starts later than 0, a chapter `introTitle` runs from 0 to
+// it: MP4 chapters have no gaps, and without it the first item's chapter would start at 0 there.
+// Times are rounded to the millisecond. "=", ";", "#", "\" and line breaks in a title are
+// escaped with a backslash.
+QByteArray ffmetadata(const QList<SubtitleItem>& items, double duration,
+                      const QString& introTitle = QStringLiteral("Intro"));
 
 // One "MM:SS title" line per item, "\n"-terminated; "HH:MM:SS" on every line when `duration`
-// is an hour or more. Seconds are truncated, as a position display does. The first line is at
-// 00:00: when the first item starts later, a line "00:00 <introTitle>" comes first (video
-// sites take a list as chapters only from 00:00 on). No items give an empty text.
+// is an hour or more. Seconds are truncated, as a position display does. Items whose times
+// show the same (two marks in one second) share one line, their titles joined by " / ": video
+// sites take each time once. The first line is at 00:00: when the first item starts later, a
+// line "00:00 <introTitle>" comes first (video sites take a list as chapters only from 00:00
+// on). No items give an empty text.
 QByteArray chapterList(const QList<SubtitleItem>& items, double duration,
                        const QString& introTitle = QStringLiteral("Intro"));
 

@@ -653,17 +653,33 @@ void DetailView::exportMarks() {
     // The three forms, in the order of MarkExport::Format.
     const QStringList filters{tr("Chapters for players and encoders (*.txt)"), tr("Chapter list as text (*.txt)"),
                               tr("Table (*.csv)")};
+    // Beside the movie, named after it, with the name's end of the chosen form.
     const auto movie = movie_.url();
-    const QString base = movie ? QFileInfo(movie->toLocalFile()).completeBaseName() : QStringLiteral("marks");
-    QFileDialog dialog(window(), tr("Export Marks"), QDir::home().filePath(base + QStringLiteral(".chapters.txt")));
+    const QFileInfo movieFile(movie ? movie->toLocalFile() : QString());
+    const QDir folder(movie ? movieFile.absolutePath() : QDir::homePath());
+    const auto format = [&filters](const QString& filter) {
+        return static_cast<MarkExport::Format>(std::max<qsizetype>(0, filters.indexOf(filter)));
+    };
+    QFileDialog dialog(window(), tr("Export Marks"),
+                       folder.filePath((movie ? movieFile.completeBaseName() : QStringLiteral("marks")) + u'.' +
+                                       MarkExport::suffix(MarkExport::Format::ffmetadata)));
     dialog.setObjectName(QStringLiteral("exportMarksDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
+    // Another form: the name typed so far gets that form's end.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        QString name = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+        for (const auto form :
+             {MarkExport::Format::ffmetadata, MarkExport::Format::chapterList, MarkExport::Format::csv})
+            if (name.endsWith(u'.' + MarkExport::suffix(form))) {
+                name.chop(MarkExport::suffix(form).size() + 1);
+                break;
+            }
+        dialog.selectFile(name + u'.' + MarkExport::suffix(format(filter)));
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const auto format =
-        static_cast<MarkExport::Format>(std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
-    exportMarksTo(dialog.selectedFiles().first(), format);
+    exportMarksTo(dialog.selectedFiles().first(), format(dialog.selectedNameFilter()));
 }
 
 bool DetailView::exportMarksTo(const QString& path, MarkExport::Format format) {

@@ -42,11 +42,42 @@ Ran run(const QString& program, const QStringList& arguments) {
     return ran;
 }
 
+struct Chapter {
+    double start;
+    double end;
+    QString title;
+};
+
+// The chapters of `clip` once FFmpeg put the metadata file `chapters` into an MP4 copy of it
+// (which, unlike MKV, has no gaps between chapters), as ffprobe reads them.
+QList<Chapter> chaptersInMp4(const QString& clip, const QString& chapters, const QString& copy) {
+    const Ran ffmpeg = run(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                            QStringLiteral("-y"), QStringLiteral("-i"), clip, QStringLiteral("-i"), chapters,
+                            QStringLiteral("-map_metadata"), QStringLiteral("1"), QStringLiteral("-map_chapters"),
+                            QStringLiteral("1"), QStringLiteral("-codec"), QStringLiteral("copy"), copy});
+    if (!ffmpeg.finished || ffmpeg.exitCode != 0)
+        return {};
+    const Ran ffprobe =
+        run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_chapters"),
+                                        QStringLiteral("-of"), QStringLiteral("json"), copy});
+    QList<Chapter> found;
+    for (const QJsonValue value :
+         QJsonDocument::fromJson(ffprobe.output).object().value(QStringLiteral("chapters")).toArray()) {
+        const QJsonObject chapter = value.toObject();
+        found.append({chapter.value(QStringLiteral("start_time")).toString().toDouble(),
+                      chapter.value(QStringLiteral("end_time")).toString().toDouble(),
+                      chapter.value(QStringLiteral("tags")).toObject().value(QStringLiteral("title")).toString()});
+    }
+    return found;
+}
+
 }  // namespace
 
 TEST(MarkExportTest, FFmetadataHasOneChapterPerItemInTimeOrder) {
     const QByteArray expected =
         ";FFMETADATA1\n"
+        "\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=10000\ntitle=Intro\n"
         "\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=65500\ntitle=Death: Bob (F)\n"
         "\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=65500\nEND=120250\ntitle=Mark: Opening fight\n"
         "\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=120250\nEND=150000\ntitle=first line second line\n"
@@ -90,6 +121,11 @@ TEST(MarkExportTest, ChapterListStartsAtZero) {
          {cue(0, QStringLiteral("Start")), cue(3725, QStringLiteral("End game"))},
          3600,
          "00:00:00 Start\n01:02:05 End game\n"},
+        {"two marks in one second share its line",
+         {cue(32.2, QStringLiteral("Death: Bob (F)"), ItemColor::green),
+          cue(32.9, QStringLiteral("Mark: door"), ItemColor::gray), cue(33, QStringLiteral("Later"))},
+         100,
+         "00:00 Intro\n00:32 Death: Bob (F) / Mark: door\n00:33 Later\n"},
         {"no items", {}, 100, ""},
     };
     for (const Case& c : cases)
@@ -156,8 +192,8 @@ TEST(MarkExportTest, EveryFormCarriesTheSameTextsAndNoneTheTitleLine) {
     }
     EXPECT_EQ(chapters.count(QStringLiteral("Night Run")), 1);  // the 00:00 line only
     EXPECT_TRUE(chapters.startsWith(QStringLiteral("00:00 Night Run\n00:10 Death: Bob (F)\n")));
-    EXPECT_EQ(metadata.count(QStringLiteral("[CHAPTER]")), 4);
-    EXPECT_EQ(table.count(QStringLiteral("\r\n")), 1 + 4 + 1);  // header, 4 rows, one quoted line break
+    EXPECT_EQ(metadata.count(QStringLiteral("[CHAPTER]")), 4 + 1);  // the marks and the intro
+    EXPECT_EQ(table.count(QStringLiteral("\r\n")), 1 + 4 + 1);      // header, 4 rows, one quoted line break
 }
 
 class MarkExportFileTest : public TempFiles {};
@@ -182,11 +218,6 @@ TEST_F(MarkExportFileTest, FFmpegEmbedsTheChaptersAndMpvReadsThem) {
         cue(2.5, QStringLiteral("Mark: a=b; c#d \\ e"), ItemColor::gray),
         cue(6.125, QStringLiteral("Death: Zoë 東京 (E)"), ItemColor::orange),
     };
-    struct Chapter {
-        double start;
-        double end;
-        QString title;
-    };
     const QList<Chapter> expected{
         {0, 2.5, QStringLiteral("Mark: Start")},
         {2.5, 6.125, QStringLiteral("Mark: a=b; c#d \\ e")},
@@ -195,26 +226,12 @@ TEST_F(MarkExportFileTest, FFmpegEmbedsTheChaptersAndMpvReadsThem) {
     const QString chapters = path(QStringLiteral("chapters.txt"));
     ASSERT_TRUE(MarkExport::write(chapters, MarkExport::Format::ffmetadata, items, 10));
 
-    const QString copy = path(QStringLiteral("with-chapters.mp4"));
-    const Ran ffmpeg =
-        run(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-             QStringLiteral("-i"), clip, QStringLiteral("-i"), chapters, QStringLiteral("-map_metadata"),
-             QStringLiteral("1"), QStringLiteral("-codec"), QStringLiteral("copy"), copy});
-    ASSERT_TRUE(ffmpeg.finished && ffmpeg.exitCode == 0);
-    const Ran ffprobe =
-        run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_chapters"),
-                                        QStringLiteral("-of"), QStringLiteral("json"), copy});
-    ASSERT_TRUE(ffprobe.finished && ffprobe.exitCode == 0);
-    const QJsonArray probed =
-        QJsonDocument::fromJson(ffprobe.output).object().value(QStringLiteral("chapters")).toArray();
-    ASSERT_EQ(probed.size(), expected.size()) << ffprobe.output.toStdString();
+    const QList<Chapter> probed = chaptersInMp4(clip, chapters, path(QStringLiteral("with-chapters.mp4")));
+    ASSERT_EQ(probed.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        const QJsonObject chapter = probed[i].toObject();
-        EXPECT_DOUBLE_EQ(chapter.value(QStringLiteral("start_time")).toString().toDouble(), expected[i].start) << i;
-        EXPECT_DOUBLE_EQ(chapter.value(QStringLiteral("end_time")).toString().toDouble(), expected[i].end) << i;
-        EXPECT_EQ(chapter.value(QStringLiteral("tags")).toObject().value(QStringLiteral("title")).toString(),
-                  expected[i].title);
+        EXPECT_DOUBLE_EQ(probed[i].start, expected[i].start) << i;
+        EXPECT_DOUBLE_EQ(probed[i].end, expected[i].end) << i;
+        EXPECT_EQ(probed[i].title, expected[i].title);
     }
 
     // mpv prints the chapter list it read once playback starts.
@@ -237,5 +254,26 @@ TEST_F(MarkExportFileTest, FFmpegEmbedsTheChaptersAndMpvReadsThem) {
     for (qsizetype i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(fields[1 + 2 * i].toDouble(), expected[i].start, 0.0005) << i;
         EXPECT_EQ(fields[2 + 2 * i], expected[i].title) << i;
+    }
+}
+
+// MP4 chapters have no gaps: without a chapter from 0, the first mark's would start at 0 there.
+TEST_F(MarkExportFileTest, InAnMp4TheFirstMarkKeepsItsStartBehindAnIntroChapter) {
+    const QString clip = path(QStringLiteral("later.mp4"));
+    ASSERT_TRUE(makeClip(clip, ClipShape{10.0, QStringLiteral("160x120"), false, true, 25}));
+    const QString chapters = path(QStringLiteral("later.ffmeta.txt"));
+    ASSERT_TRUE(MarkExport::write(chapters, MarkExport::Format::ffmetadata,
+                                  {cue(4, QStringLiteral("Death: Bob (F)"), ItemColor::green),
+                                   cue(7.5, QStringLiteral("Mark: door"), ItemColor::gray)},
+                                  10, QStringLiteral("Night Run")));
+    const QList<Chapter> probed = chaptersInMp4(clip, chapters, path(QStringLiteral("later-chapters.mp4")));
+    ASSERT_EQ(probed.size(), 3);
+    const Chapter expected[] = {{0, 4, QStringLiteral("Night Run")},
+                                {4, 7.5, QStringLiteral("Death: Bob (F)")},
+                                {7.5, 10, QStringLiteral("Mark: door")}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(probed[i].start, expected[i].start) << i;
+        EXPECT_DOUBLE_EQ(probed[i].end, expected[i].end) << i;
+        EXPECT_EQ(probed[i].title, expected[i].title) << i;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -601,8 +602,8 @@ TEST_F(DetailFixture, AKindKeysKindStaysWhenItsWordsAreClearedAndAPlainNoteIsSai
         panel_.entry()->setText(c.typed);
         panel_.onAddButton();
         const auto& items = SubtitlesViewModel::shared().items();
-        const auto added = std::find_if(items.cbegin(), items.cend(),
-                                        [&](const SubtitleItem& item) { return item.text == c.added; });
+        const auto added =
+            std::find_if(items.cbegin(), items.cend(), [&](const SubtitleItem& item) { return item.text == c.added; });
         EXPECT_NE(added, items.cend());
     }
     EXPECT_EQ(panel_.entry()->placeholderText(), QStringLiteral("A note without a tick (K: mark, D / E: death)"));
@@ -627,4 +628,32 @@ TEST_F(DetailFixture, ANewMarkIsTheSelectedOneAndASaveIsToldWithItsFile) {
     EXPECT_EQ(saved.first().first().toString(), srt_);
     EXPECT_TRUE(panel_.saveButton()->toolTip().contains(QStringLiteral("Night.srt")));
     EXPECT_EQ(panel_.saveButton()->text(), QStringLiteral("Save Marks"));
+}
+
+TEST_F(DetailFixture, TheExportDialogOpensBesideTheMovieWithANameForEachForm) {
+    QStringList names;
+    QString shownFolder;
+    QTimer inspector;
+    QObject::connect(&inspector, &QTimer::timeout, &inspector, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->property("seen").toBool())
+            return;
+        dialog->setProperty("seen", true);
+        shownFolder = dialog->directory().absolutePath();
+        names << QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        // The user picks each form in turn from the type list.
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        for (int form : {1, 2, 0}) {
+            types->setCurrentIndex(form);
+            Q_EMIT types->activated(form);
+            names << QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        }
+        dialog->reject();
+    });
+    inspector.start(10);
+    panel_.exportMarks();
+    EXPECT_EQ(shownFolder, QFileInfo(movieURL_.toLocalFile()).absolutePath());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Night.ffmeta.txt"), QStringLiteral("Night.chapters.txt"),
+                                  QStringLiteral("Night.csv"), QStringLiteral("Night.ffmeta.txt")}));
 }
