@@ -191,6 +191,8 @@ void interruptAll() { interrupted = true; }
 
 bool isInterrupted() { return interrupted; }
 
+void resumeForTesting() { interrupted = false; }
+
 void setSlowFileForTesting(const QString& fileName, int milliseconds) {
     std::lock_guard guard(slowFile().lock);
     slowFile().name = fileName;

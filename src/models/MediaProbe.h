@@ -26,6 +26,9 @@ std::optional<QList<Track>> tracks(const QString& path);
 void interruptAll();
 // interruptAll() was called: what probes give from now on is no measurement.
 bool isInterrupted();
+// Probes measure again after interruptAll(): for a test process that goes on after a quit's
+// clean-up, so that later tests in it are not left without lengths.
+void resumeForTesting();
 
 // For measurements of a slow disk: probes of files named `fileName` wait `milliseconds`
 // before they read, as a stalled mount would; interruptAll() ends the wait like real I/O.

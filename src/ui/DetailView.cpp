@@ -668,13 +668,17 @@ void DetailView::exportMarks() {
     dialog.setNameFilters(filters);
     // Another form: the name typed so far gets that form's end.
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        // The dialog itself may already have swapped the name's last end for the filter's.
         QString name = QFileInfo(dialog.selectedFiles().value(0)).fileName();
-        for (const auto form :
-             {MarkExport::Format::ffmetadata, MarkExport::Format::chapterList, MarkExport::Format::csv})
-            if (name.endsWith(u'.' + MarkExport::suffix(form))) {
-                name.chop(MarkExport::suffix(form).size() + 1);
+        if (const QString end = QFileInfo(name).suffix(); !end.isEmpty())
+            name.chop(end.size() + 1);
+        for (const auto form : {MarkExport::Format::ffmetadata, MarkExport::Format::chapterList}) {
+            const QString inner = QFileInfo(MarkExport::suffix(form)).completeBaseName();
+            if (name.endsWith(u'.' + inner)) {
+                name.chop(inner.size() + 1);
                 break;
             }
+        }
         dialog.selectFile(name + u'.' + MarkExport::suffix(format(filter)));
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -646,7 +646,9 @@ TEST_F(DetailFixture, TheExportDialogOpensBesideTheMovieWithANameForEachForm) {
         ASSERT_NE(types, nullptr);
         for (int form : {1, 2, 0}) {
             types->setCurrentIndex(form);
+            // A combo box tells a choice by index, then by text; the dialog listens to both.
             Q_EMIT types->activated(form);
+            Q_EMIT types->textActivated(types->itemText(form));
             names << QFileInfo(dialog->selectedFiles().value(0)).fileName();
         }
         dialog->reject();

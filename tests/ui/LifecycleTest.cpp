@@ -4,6 +4,7 @@
 #include "core/WorkQueues.h"
 #include "models/LibraryCacheFile.h"
 #include "models/LibraryLog.h"
+#include "models/MediaProbe.h"
 #include "models/SidecarLoader.h"
 #include "playback/PlayerLog.h"
 #include "subtitles/SubtitlesLog.h"
@@ -30,6 +31,17 @@
 #include <vector>
 
 #include <unistd.h>
+
+namespace {
+
+// The quit's clean-up, after which this test process goes on: the probes it interrupted
+// measure again for the tests that follow.
+void cleanUpAsAtQuit() {
+    AppDelegate().cleanUp();
+    MediaProbe::resumeForTesting();
+}
+
+}  // namespace
 
 TEST(QuitCleanup, RemovesExactlyThePlayersSubtitleFiles) {
     QTemporaryDir cache;
@@ -91,7 +103,7 @@ TEST(QuitCleanup, ASidecarLoadUnderWayLeavesNoFileBehind) {
 
     SidecarLoader::shared().open(QUrl::fromLocalFile(movie), 10);  // read on a worker
     ASSERT_TRUE(SidecarLoader::shared().playerFile(QUrl::fromLocalFile(movie)).pending);
-    AppDelegate().cleanUp();
+    cleanUpAsAtQuit();
     // Whatever the worker was doing, nothing lands after the clean-up: neither from the worker
     // nor from what it handed back to this thread.
     ASSERT_TRUE(workQueues().finish(30000));
@@ -117,7 +129,7 @@ TEST(QuitCleanup, QuittingCleansTheProgramsOwnCache) {
     ASSERT_TRUE(writeFile(testHome() + QStringLiteral("/.cache/reelnook/movie.vtt"), "WEBVTT"));
     ASSERT_TRUE(writeFile(testHome() + QStringLiteral("/.cache/other.vtt"), "WEBVTT"));  // not ours
     ASSERT_TRUE(writeFile(LibraryCacheFile::defaultPath(), "kept"));  // the library, kept across launches
-    AppDelegate().cleanUp();
+    cleanUpAsAtQuit();
     EXPECT_FALSE(QFile::exists(testHome() + QStringLiteral("/.cache/reelnook/movie.vtt")));
     EXPECT_TRUE(QFile::exists(testHome() + QStringLiteral("/.cache/other.vtt")));
     EXPECT_TRUE(QFile::exists(LibraryCacheFile::defaultPath()));
