@@ -163,6 +163,6 @@ private:
     OpenMovie& movie_;
     double seconds_ = 0;                  // the position last reported
     std::optional<double> markMoment_;    // see markMoment()
-    QString markKind_;  // the words of the kind key that opened the entry
+    QString markKind_;                    // the words of the kind key that opened the entry
     Report saveReport_ = Report::dialog;  // how the end of a save is told
 };
