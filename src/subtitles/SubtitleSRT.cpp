@@ -132,7 +132,13 @@ std::optional<SubtitleSRT::Reading> SubtitleSRT::read(const QUrl& url, QString* 
                 reading.droppedLines = true;
         }
         void blank(const QString&) {}
-        void timeLine(const QString&) {}
+        // What a time line holds after its end stamp (SRT position coordinates) and the spaces
+        // around a text line are not kept by the items.
+        void timeLine(const QString& line) {
+            if (!QStringView(line).mid(srt.timeLineEnd(line)).trimmed().isEmpty())
+                reading.droppedLines = true;
+        }
+        void padded(const QString&) { reading.droppedLines = true; }
         void cue(std::pair<double, double> times, QString text) {
             if ((!cueHadStart || !cueHadBID) && (text.contains(u"Start:") || text.contains(u"BID:"))) {
                 for (QStringView textLine : QStringView(text).split(u"\r\n")) {
@@ -270,6 +276,13 @@ std::optional<std::pair<double, double>> SubtitleSRT::parseTime(const std::optio
     const double start = number(1) * 3600 + number(2) * 60 + number(3) + number(4) * 0.001;
     const double end = number(5) * 3600 + number(6) * 60 + number(7) + number(8) * 0.001;
     return std::pair(start, end);
+}
+
+qsizetype SubtitleSRT::timeLineEnd(const QString& line) const {
+    if (const auto plain = PlainTimeLine::read(line))
+        return plain->end;
+    const auto match = Expression::time().match(line);
+    return match.hasMatch() ? match.capturedEnd(0) : line.size();
 }
 
 std::optional<std::pair<QString, QString>> SubtitleSRT::parseDeath(const std::optional<QString>& line) const {

@@ -56,6 +56,8 @@ public:
                   QString* backupPath = nullptr) const;
 
     std::optional<std::pair<double, double>> parseTime(const std::optional<QString>& line) const;
+    // The index just after the end stamp of a line `parseTime` reads.
+    qsizetype timeLineEnd(const QString& line) const;
     std::optional<std::pair<QString, QString>> parseDeath(const std::optional<QString>& line) const;  // text, marker
     std::optional<QString> parseMark(const std::optional<QString>& line) const;
     // The colour of a cue by its annotation, the one place that decides it: gray for a

@@ -120,6 +120,10 @@ TEST_F(SubtitleWriteTest, SavingOverAFileThatDidNotReadWholeKeepsIt) {
         {"bytes that are not UTF-8", "1\r\n00:00:01,000 --> 00:00:02,000\r\ncaf\xe9\r\n", true},
         {"text before the first block", "Notes\r\n" + lossy.sliced(lossy.indexOf("2\r\n")), true},
         {"a zero byte inside a cue", QByteArray("1\r\n00:00:03,000 --> 00:00:04,000\r\nread\0 cut\r\n", 41), true},
+        {"position coordinates after the time line",
+         "1\r\n00:00:03,000 --> 00:00:04,000 X1:100 X2:600 Y1:50 Y2:90\r\nread\r\n\r\n", true},
+        {"a text line padded with spaces", "1\r\n00:00:03,000 --> 00:00:04,000\r\n   read\r\n\r\n", true},
+        {"spaces after the time line only", "1\r\n00:00:03,000 --> 00:00:04,000  \r\nread\r\n\r\n", false},
         {"blank lines and no index lines", "\r\n\r\n00:00:03,000 --> 00:00:04,000\nread\n\n\n", false},
         {"the writer's own file", "1\r\n00:00:03,000 --> 00:00:04,000\r\nread\r\n\r\n", false},
     };
