@@ -115,6 +115,9 @@ void VersionChecker::checkVersion() {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     request.setTransferTimeout(timeoutMs_);
     QNetworkReply* reply = network_->get(request);
+    // The network thread buffers what arrives until it is read; bounded, so that an answer
+    // without a length that streams fast does not fill memory between two reads.
+    reply->setReadBufferSize(maxAnswerBytes + 1);
     // The answer is a few hundred bytes; more than the limit is no version file. It is read
     // as it arrives, so an endless or huge answer never piles up in memory: past the limit,
     // or when the headers announce more, the request is dropped and the check ends silently.
