@@ -20,7 +20,7 @@
 //   timeLine(const QString& line)   the time line of a block
 //   cue(pair<double, double> times, QString text)   a block, its text lines trimmed and
 //                                   joined with "\r\n"
-//   padded(const QString& line)     (optional) a text line that the trimming changed
+//   padded(const QString& line)     (optional) a text line that starts with white space
 template <class Lines, class Visitor>
 void readSrtBlocks(Lines& lines, Visitor&& visit) {
     const SubtitleSRT& srt = SubtitleSRT::shared();
@@ -55,10 +55,7 @@ void readSrtBlocks(Lines& lines, Visitor&& visit) {
                 break;
             }
             if constexpr (requires { visit.padded(line); }) {
-                QStringView withoutEnd(line);
-                while (withoutEnd.endsWith(u'\n') || withoutEnd.endsWith(u'\r'))
-                    withoutEnd.chop(1);
-                if (trimmed.size() != withoutEnd.size())
+                if (line.front().isSpace())
                     visit.padded(line);
             }
             if (!text.isEmpty())

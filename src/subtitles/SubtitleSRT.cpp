@@ -133,7 +133,8 @@ std::optional<SubtitleSRT::Reading> SubtitleSRT::read(const QUrl& url, QString* 
         }
         void blank(const QString&) {}
         // What a time line holds after its end stamp (SRT position coordinates) and the spaces
-        // around a text line are not kept by the items.
+        // that indent a text line are not kept by the items. (Spaces at a line's end show
+        // nothing and go unremarked.)
         void timeLine(const QString& line) {
             if (!QStringView(line).mid(srt.timeLineEnd(line)).trimmed().isEmpty())
                 reading.droppedLines = true;
@@ -158,11 +159,11 @@ std::optional<SubtitleSRT::Reading> SubtitleSRT::read(const QUrl& url, QString* 
     return std::move(collect.reading);
 }
 
-bool SubtitleSRT::writeAll(const QUrl& url, const QList<SubtitleItem>& items, QString* error,
-                           QString* backupPath) const {
+bool SubtitleSRT::writeAll(const QUrl& url, const QList<SubtitleItem>& items, QString* error, QString* backupPath,
+                           bool keepEarlier) const {
     const QString path = url.toLocalFile();
     QStringList head;
-    if (!keepUnreadContent(url, head, error, backupPath))
+    if (!keepUnreadContent(url, head, error, backupPath, keepEarlier))
         return false;
     QString content;
     // The head stands apart from the cues by a blank line, as the cues do from each other.
@@ -206,10 +207,12 @@ bool SubtitleSRT::writeAll(const QUrl& url, const QList<SubtitleItem>& items, QS
 
 // Before a save over a file the reader could not take whole (lines it dropped that were no
 // index numbers, such as a time line it could not read, bytes that are not UTF-8 or zero
-// bytes), the file is kept beside it under the first free name of "<name>.bak",
+// bytes), or one that another program changed since it was read (`keepEarlier`), the file is kept beside it under the
+// first free name of "<name>.bak",
 // "<name>.bak2", ...: each such file is kept, however often it happens. A link is refused, so
 // that a save never replaces a file the link leads to. False when the save must not go ahead.
-bool SubtitleSRT::keepUnreadContent(const QUrl& url, QStringList& head, QString* error, QString* backupPath) const {
+bool SubtitleSRT::keepUnreadContent(const QUrl& url, QStringList& head, QString* error, QString* backupPath,
+                                    bool keepEarlier) const {
     const auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
@@ -236,7 +239,7 @@ bool SubtitleSRT::keepUnreadContent(const QUrl& url, QStringList& head, QString*
         return fail(QStringLiteral("the file there cannot be read (%1)").arg(unreadable));
     }
     head = reading->head;
-    if (!reading->droppedLines)
+    if (!reading->droppedLines && !keepEarlier)
         return true;
     QString backup = withFittingSuffix(path, QStringLiteral(".bak"));
     for (int number = 2; QFileInfo::exists(backup) || QFileInfo(backup).isSymLink(); ++number)

@@ -47,13 +47,16 @@ public:
     // with the reason in `error` when given, when the file could not be written. The "Start:"
     // and "BID:" lines that stood outside the cues of the file there are written back at the
     // top, in the order found, so that the movie keeps its title and icon (see Reading::head).
-    // When the file there held lines the reader could not take (a time line it skipped, bytes
-    // that are not UTF-8, zero bytes), it is first kept as "<name>.srt.bak", or ".bak2",
+    // When the file there held what the reader could not take (a time line it skipped, bytes
+    // that are not UTF-8, zero bytes, position coordinates after a time line, indented text
+    // lines), it is first kept as "<name>.srt.bak", or ".bak2",
     // ".bak3", ... when that is taken: `backupPath`, when given, then receives that path, and
-    // stays untouched otherwise. A file that is no regular file or too large to read, a
-    // symbolic link (the reason names its target), or a backup that fails, stops the save.
+    // stays untouched otherwise; with `keepEarlier` (the file changed on disk since it was
+    // read) it is kept so whatever it holds. A file that is no regular file or too large to
+    // read, a symbolic link (the reason names its target), or a backup that fails, stops the
+    // save.
     bool writeAll(const QUrl& url, const QList<SubtitleItem>& items, QString* error = nullptr,
-                  QString* backupPath = nullptr) const;
+                  QString* backupPath = nullptr, bool keepEarlier = false) const;
 
     std::optional<std::pair<double, double>> parseTime(const std::optional<QString>& line) const;
     // The index just after the end stamp of a line `parseTime` reads.
@@ -82,5 +85,6 @@ private:
     };
     std::optional<Reading> read(const QUrl& url, QString* refusal = nullptr) const;
     // Gives the head of the file at `url` (none when there is no file) in `head`.
-    bool keepUnreadContent(const QUrl& url, QStringList& head, QString* error, QString* backupPath) const;
+    bool keepUnreadContent(const QUrl& url, QStringList& head, QString* error, QString* backupPath,
+                           bool keepEarlier) const;
 };

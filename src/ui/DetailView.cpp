@@ -10,6 +10,7 @@
 #include "subtitles/SubtitleSRT.h"
 #include "ui/IndexListView.h"
 #include "ui/OpenMovie.h"
+#include "ui/OutsideChangeBar.h"
 #include "ui/PaneSlider.h"
 
 #include <QAction>
@@ -252,6 +253,8 @@ QWidget* DetailView::buildContent() {
     notice_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 150);"));
     notice_->hide();
     column->addWidget(notice_);
+    outsideChangeBar_ = new OutsideChangeBar(content);
+    column->addWidget(outsideChangeBar_);
 
     list_ = new IndexListView(content);
     list_->setModel(&movie_.marks());
@@ -349,6 +352,7 @@ void DetailView::subscribeToEvents() {
         notice_->setVisible(!refusal.isEmpty());
     });
     connect(&movie_, &OpenMovie::modifiedChanged, this, &DetailView::showModified);
+    followOutsideChanges();
     connect(&movie_, &OpenMovie::savingChanged, this, &DetailView::showSaving);
     connect(&movie_, &OpenMovie::saveFinished, this, &DetailView::tellSaved);
     // A mark just made (or brought back by an undo) is the selected one, so that Delete, F2
@@ -363,6 +367,49 @@ void DetailView::subscribeToEvents() {
         },
         Qt::DirectConnection);
     connect(&movie_.marks(), &SubtitlesViewModel::itemsChanged, this, &DetailView::showPlayingMark);
+}
+
+void DetailView::followOutsideChanges() {
+    connect(&movie_, &OpenMovie::sidecarChangedOutside, outsideChangeBar_, &OutsideChangeBar::tell);
+    connect(&movie_, &OpenMovie::outsideChangeSettled, outsideChangeBar_, &QWidget::hide);
+    connect(outsideChangeBar_, &OutsideChangeBar::keepChosen, &movie_, &OpenMovie::keepMine);
+    // Asked once the click is handled, not inside it.
+    connect(
+        outsideChangeBar_, &OutsideChangeBar::reloadChosen, this,
+        [this] {
+            const auto answer =
+                QMessageBox::question(this, tr("Reload Marks"),
+                                      tr("Read \u201c%1\u201d again as it is on disk? The unsaved marks will be lost.")
+                                          .arg(QFileInfo(movie_.sidecarPath()).fileName()),
+                                      QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+            if (answer == QMessageBox::Yes)
+                movie_.reloadSidecar();
+        },
+        Qt::QueuedConnection);
+    // The mark selected before the file was read again stays selected when it is still there.
+    connect(&movie_, &OpenMovie::sidecarAboutToReload, this, [this] {
+        selectedBeforeReload_.reset();
+        if (const auto row = selectedIndex())
+            selectedBeforeReload_.emplace(movie_.marks().items()[*row].stime, movie_.marks().items()[*row].text);
+    });
+    connect(&movie_, &OpenMovie::sidecarReloaded, this, [this](const QString& path) {
+        const QString refusal = SidecarLoader::shared().refusal();
+        notice_->setText(refusal);
+        notice_->setVisible(!refusal.isEmpty());
+        const auto& items = movie_.marks().items();
+        std::optional<int> row;
+        if (const auto selected = std::exchange(selectedBeforeReload_, std::nullopt)) {
+            const auto found = std::find_if(items.cbegin(), items.cend(), [&](const SubtitleItem& item) {
+                return item.stime == selected->first && item.text == selected->second;
+            });
+            if (found != items.cend())
+                row = int(found - items.cbegin());
+        }
+        list_->setSelectedIndex(row);
+        if (row)
+            list_->scrollTo(movie_.marks().index(*row));
+        Q_EMIT marksReloaded(path);
+    });
 }
 
 void DetailView::showPlayingMark() {
@@ -643,8 +690,12 @@ bool DetailView::tellSaved(bool saved, const QString& path, const QString& error
     if (!backup.isEmpty() && saveReport_ == Report::dialog)
         QMessageBox::information(
             this, tr("Marks Saved"),
-            tr("The marks were saved to \u201c%1\u201d. The file held lines that could not be read; "
-               "its earlier content was kept as \u201c%2\u201d.")
+            (movie_.lastBackupKeptOutsideChange()
+                 ? tr("The marks were saved to \u201c%1\u201d. Another program had changed the file; "
+                      "its version was kept as \u201c%2\u201d.")
+                 : tr("The marks were saved to \u201c%1\u201d. The file held what marks do not keep "
+                      "(lines that could not be read, positions, indents); its earlier content was kept as "
+                      "\u201c%2\u201d."))
                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup)));
     return true;
 }

@@ -7,6 +7,7 @@
 
 class MarkRowDelegate;
 class OpenMovie;
+class OutsideChangeBar;
 class QUuid;
 class QAction;
 class QLabel;
@@ -56,6 +57,8 @@ public:
     // The line above the marks that says why the list shows none (a sidecar too large to
     // read); hidden otherwise.
     QLabel* notice() const { return notice_; }
+    // The bar that tells of another program's change to the sidecar while marks are unsaved.
+    OutsideChangeBar* outsideChangeBar() const { return outsideChangeBar_; }
 
     void setShowPanel(bool show);
     void setSelectedIndex(std::optional<int> index);
@@ -110,6 +113,8 @@ Q_SIGNALS:
     void typingDone();
     // The marks were written to the SRT file at `path`.
     void marksSaved(const QString& path);
+    // The marks were read again from the SRT file at `path`, which another program changed.
+    void marksReloaded(const QString& path);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -119,6 +124,7 @@ private:
     QWidget* buildContent();
     QWidget* buildEditBox();
     void subscribeToEvents();
+    void followOutsideChanges();
     void showModified(bool modified);
     // The save button's tooltip, naming the open movie's SRT file.
     QString saveToolTip() const;
@@ -152,6 +158,8 @@ private:
     QLineEdit* timeField_ = nullptr;
     QLineEdit* entry_ = nullptr;
     QLabel* notice_ = nullptr;
+    OutsideChangeBar* outsideChangeBar_ = nullptr;
+    std::optional<std::pair<double, QString>> selectedBeforeReload_;  // start and text
     IndexListView* list_ = nullptr;
     QToolButton* addButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;

@@ -81,6 +81,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         if (content_->player())
             content_->player()->showMessage(tr("Saved %1").arg(QFileInfo(path).fileName()));
     });
+    connect(detail_, &DetailView::marksReloaded, this, [this](const QString& path) {
+        if (content_->player())
+            content_->player()->showMessage(tr("%1 changed on disk: read again").arg(QFileInfo(path).fileName()));
+    });
     connectDesktop();
     sidebar_->setLeaveCheck([this] { return detail_->confirmLeavingMovie(); });
     // A mark typed (or Esc in the entry): the keys go back to the movie.

@@ -8,12 +8,15 @@
 #include "models/SubtitlesViewModel.h"
 #include "playback/Player.h"
 #include "subtitles/SubtitleSRT.h"
+#include "ui/DesktopLog.h"
 #include "ui/LiveSubtitles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <utility>
@@ -69,9 +72,22 @@ OpenMovie::OpenMovie(QObject* parent) : QObject(parent), live_(new LiveSubtitles
     // plays to its new end.
     connect(&MoviesViewModel::shared(), &MoviesViewModel::lengthMeasured, this, &OpenMovie::followLength);
     connect(&SubtitlesViewModel::shared(), &SubtitlesViewModel::loadingChanged, this, [this](bool loading) {
-        if (!loading)
-            Q_EMIT subtitlesReady();
+        if (loading)
+            return;
+        if (std::exchange(liveAfterLoad_, false))
+            live_->marksChanged();
+        Q_EMIT subtitlesReady();
     });
+    // Another program's change to the sidecar: the folder tells of a file created, deleted or
+    // renamed over it, the file of a write in place. Writers write in steps; the file is looked
+    // at once they have been quiet a moment.
+    watcher_ = new QFileSystemWatcher(this);
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(250);
+    connect(settle_, &QTimer::timeout, this, &OpenMovie::checkSidecar);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
+    connect(watcher_, &QFileSystemWatcher::fileChanged, settle_, qOverload<>(&QTimer::start));
     // Quitting removes what the work queues leave behind and drops their queued work: a save
     // under way ends first, so that the file is whole (connected before the quit's clean-up).
     if (QCoreApplication::instance())
@@ -103,6 +119,10 @@ void OpenMovie::open(const VideoItem& picked) {
         startPosition_ = resume_.position(item.url(), item.duration).value_or(0);
     // The marks of the movie being left go with it, and so does their history.
     undo_.clear();
+    settleOutsideChange();
+    // Stat'ed before it is read: a change after this is seen as one.
+    readStamp_ = FileStamp::of(sidecarPath());
+    watchSidecar();
     live_->setMovie(item.url());
     SidecarLoader::shared().open(item.url(), item.duration);
     Q_EMIT opened(item);
@@ -252,9 +272,18 @@ bool OpenMovie::save(QString* error, QString* backup) {
         return true;
     if (!maySave(error))
         return false;
-    if (!SubtitleSRT::shared().writeAll(SubtitleSRT::sidecarURL(item_->url()), marks().items(), error, backup))
+    backupKeptOutsideChange_ = sidecarChangedSinceRead();
+    if (backupKeptOutsideChange_)
+        qCInfo(lcDesktop) << sidecarPath() << "changed on disk since it was read; that version is kept before the save";
+    QString kept;
+    if (!SubtitleSRT::shared().writeAll(SubtitleSRT::sidecarURL(item_->url()), marks().items(), error, &kept,
+                                        backupKeptOutsideChange_))
         return false;
+    if (backup)
+        *backup = kept;
+    readStamp_ = FileStamp::of(sidecarPath());
     undo_.setClean();
+    settleOutsideChange();
     return true;
 }
 
@@ -267,13 +296,19 @@ bool OpenMovie::startSave(QString* error) {
     savedIndex_ = undo_.index();
     const QUrl srt = SubtitleSRT::sidecarURL(item_->url());
     savePath_ = srt.toLocalFile();
+    backupKeptOutsideChange_ = sidecarChangedSinceRead();
+    if (backupKeptOutsideChange_)
+        qCInfo(lcDesktop) << savePath_ << "changed on disk since it was read; that version is kept before the save";
     // The worker writes a copy of the list, which shares its items with the list as long as
     // neither changes: taking it costs nothing, and no change of the list reaches the file.
-    save_ = QtConcurrent::run(&workQueues().sidecars(), [srt, items = marks().items()] {
-        SaveResult result;
-        result.saved = SubtitleSRT::shared().writeAll(srt, items, &result.error, &result.backup);
-        return result;
-    });
+    save_ = QtConcurrent::run(
+        &workQueues().sidecars(), [srt, items = marks().items(), keepEarlier = backupKeptOutsideChange_] {
+            SaveResult result;
+            result.saved = SubtitleSRT::shared().writeAll(srt, items, &result.error, &result.backup, keepEarlier);
+            if (result.saved)
+                result.stamp = FileStamp::of(srt.toLocalFile());
+            return result;
+        });
     save_.then(this, [this, number = ++saveNumber_](const SaveResult&) {
         if (number == saveNumber_)
             finishSaving();
@@ -296,11 +331,78 @@ void OpenMovie::finishSaving() {
             undo_.setClean();
         else
             undo_.resetClean();
+        readStamp_ = result.stamp;
+        settleOutsideChange();
     }
     for (const SubtitleItem& mark : std::exchange(waitingMarks_, {}))
         undo_.push(new AddMark(*this, mark));
     Q_EMIT savingChanged(false);
     Q_EMIT saveFinished(result.saved, savePath_, result.error, result.backup);
+}
+
+void OpenMovie::watchSidecar() {
+    if (const QStringList watched = watcher_->files() + watcher_->directories(); !watched.isEmpty())
+        watcher_->removePaths(watched);
+    if (!item_)
+        return;
+    // A file replaced by a rename is a new file: the watch is set again at each look.
+    const QString path = sidecarPath();
+    watcher_->addPath(QFileInfo(path).absolutePath());
+    if (QFileInfo(path).isFile())
+        watcher_->addPath(path);
+}
+
+bool OpenMovie::sidecarChangedSinceRead() const { return item_ && FileStamp::of(sidecarPath()) != readStamp_; }
+
+void OpenMovie::checkSidecar() {
+    if (!item_)
+        return;
+    // What a save or a load does to the file is looked at once it has ended.
+    if (saving_ || isLoading()) {
+        settle_->start();
+        return;
+    }
+    watchSidecar();
+    const auto now = FileStamp::of(sidecarPath());
+    if (now == readStamp_)
+        return;
+    if (!isModified()) {
+        reloadSidecar();
+        return;
+    }
+    if (outsideTold_ && now == toldStamp_)
+        return;
+    outsideTold_ = true;
+    toldStamp_ = now;
+    qCInfo(lcDesktop) << sidecarPath() << "changed on disk while marks are unsaved";
+    Q_EMIT sidecarChangedOutside(sidecarPath());
+}
+
+void OpenMovie::reloadSidecar() {
+    if (!item_)
+        return;
+    finishSaving();
+    const QString path = sidecarPath();
+    qCInfo(lcDesktop) << "reading" << path << "again: it changed on disk";
+    Q_EMIT sidecarAboutToReload();
+    readStamp_ = FileStamp::of(path);
+    watchSidecar();
+    undo_.clear();
+    SidecarLoader::shared().open(item_->url(), item_->duration);
+    if (isLoading())
+        liveAfterLoad_ = true;
+    else
+        live_->marksChanged();
+    settleOutsideChange();
+    Q_EMIT sidecarReloaded(path);
+}
+
+// The version told of stays told: only another change is told again.
+void OpenMovie::keepMine() { Q_EMIT outsideChangeSettled(); }
+
+void OpenMovie::settleOutsideChange() {
+    outsideTold_ = false;
+    Q_EMIT outsideChangeSettled();
 }
 
 bool OpenMovie::exportTo(const QString& path, MarkExport::Format format, QString* error) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Records.h"
+#include "models/FileStamp.h"
 #include "models/ResumeStore.h"
 #include "subtitles/MarkExport.h"
 
@@ -13,6 +14,8 @@
 
 class LiveSubtitles;
 class Player;
+class QFileSystemWatcher;
+class QTimer;
 class SubtitlesViewModel;
 
 // The movie the window has open, and everything that belongs to it: its record, its length as
@@ -97,6 +100,18 @@ public:
     // Writes the marks to `path` in `format`; false with the reason in `error`.
     bool exportTo(const QString& path, MarkExport::Format format, QString* error) const;
 
+    // The sidecar is watched while the movie is open. When another program changes, creates or
+    // deletes it, the marks are read again if none are unsaved (sidecarReloaded); otherwise
+    // sidecarChangedOutside tells, and the user chooses between reloadSidecar (the unsaved
+    // marks go) and keepMine. A save over a file changed since it was read keeps that file as
+    // a numbered ".bak" first, whatever was chosen, also at the end of a session.
+    void reloadSidecar();
+    void keepMine();
+    // Whether the last save's backup kept a version changed on disk (else unreadable lines).
+    bool lastBackupKeptOutsideChange() const { return backupKeptOutsideChange_; }
+    // Checks the sidecar against the version read or saved last, now (the watch does so by itself).
+    void checkSidecar();
+
 Q_SIGNALS:
     // Another movie opened (its record), after the marks of a small sidecar are in.
     void opened(const VideoItem& item);
@@ -114,6 +129,13 @@ Q_SIGNALS:
     // A save on the work queue ended: written to `path`, or not for `error`; `backup` names the
     // copy of unreadable earlier content it kept.
     void saveFinished(bool saved, const QString& path, const QString& error, const QString& backup);
+    // The sidecar is about to be read again, and was (`path`) after another program changed it.
+    void sidecarAboutToReload();
+    void sidecarReloaded(const QString& path);
+    // Another program changed the sidecar at `path` while marks are unsaved; until
+    // outsideChangeSettled, the user has not chosen.
+    void sidecarChangedOutside(const QString& path);
+    void outsideChangeSettled();
 
 private:
     class AddMark;
@@ -130,7 +152,12 @@ private:
         bool saved = false;
         QString error;
         QString backup;
+        std::optional<FileStamp> stamp;  // the file as written
     };
+    void watchSidecar();
+    // Whether the sidecar on disk is no longer the version read or saved last.
+    bool sidecarChangedSinceRead() const;
+    void settleOutsideChange();
 
     std::optional<VideoItem> item_;
     double startPosition_ = 0;
@@ -144,4 +171,11 @@ private:
     int savedIndex_ = 0;      // the history's place when the running save took its list
     QString savePath_;
     QList<SubtitleItem> waitingMarks_;
+    std::optional<FileStamp> readStamp_;  // the sidecar as read or saved last; none: no file then
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* settle_ = nullptr;  // lets a writer finish before the file is looked at
+    bool outsideTold_ = false;  // sidecarChangedOutside was emitted for `toldStamp_`
+    std::optional<FileStamp> toldStamp_;
+    bool backupKeptOutsideChange_ = false;
+    bool liveAfterLoad_ = false;  // a reload of a large sidecar shows in the player once read
 };

@@ -122,8 +122,9 @@ TEST_F(SubtitleWriteTest, SavingOverAFileThatDidNotReadWholeKeepsIt) {
         {"a zero byte inside a cue", QByteArray("1\r\n00:00:03,000 --> 00:00:04,000\r\nread\0 cut\r\n", 41), true},
         {"position coordinates after the time line",
          "1\r\n00:00:03,000 --> 00:00:04,000 X1:100 X2:600 Y1:50 Y2:90\r\nread\r\n\r\n", true},
-        {"a text line padded with spaces", "1\r\n00:00:03,000 --> 00:00:04,000\r\n   read\r\n\r\n", true},
-        {"spaces after the time line only", "1\r\n00:00:03,000 --> 00:00:04,000  \r\nread\r\n\r\n", false},
+        {"a text line indented with spaces", "1\r\n00:00:03,000 --> 00:00:04,000\r\n   read\r\n\r\n", true},
+        {"spaces after the time line or a text line only", "1\r\n00:00:03,000 --> 00:00:04,000  \r\nread \t\r\n\r\n",
+         false},
         {"blank lines and no index lines", "\r\n\r\n00:00:03,000 --> 00:00:04,000\nread\n\n\n", false},
         {"the writer's own file", "1\r\n00:00:03,000 --> 00:00:04,000\r\nread\r\n\r\n", false},
     };

@@ -8,6 +8,7 @@
 #include "subtitles/SubtitleText.h"
 #include "ui/DetailView.h"
 #include "ui/OpenMovie.h"
+#include "ui/OutsideChangeBar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -644,6 +645,7 @@ TEST_F(DetailFixture, TheExportDialogOpensBesideTheMovieWithANameForEachForm) {
         // The user picks each form in turn from the type list.
         auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         ASSERT_NE(types, nullptr);
+        types->setFocus(Qt::MouseFocusReason);  // as a click on it gives
         for (int form : {1, 2, 0}) {
             types->setCurrentIndex(form);
             // A combo box tells a choice by index, then by text; the dialog listens to both.
@@ -658,4 +660,143 @@ TEST_F(DetailFixture, TheExportDialogOpensBesideTheMovieWithANameForEachForm) {
     EXPECT_EQ(shownFolder, QFileInfo(movieURL_.toLocalFile()).absolutePath());
     EXPECT_EQ(names, (QStringList{QStringLiteral("Night.ffmeta.txt"), QStringLiteral("Night.chapters.txt"),
                                   QStringLiteral("Night.csv"), QStringLiteral("Night.ffmeta.txt")}));
+}
+
+namespace {
+
+QStringList texts(const QList<SubtitleItem>& items) {
+    QStringList all;
+    for (const SubtitleItem& item : items)
+        all << item.text;
+    return all;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What another program does to a sidecar, the way such programs write.
+struct OutsideChange {
+    const char* what;
+    bool fileBefore;  // the sidecar is there when the movie opens
+    std::function<void(const QString& srt)> change;
+    QStringList textsAfter;  // what the file then holds
+};
+
+const QByteArray theirCue = "3\r\n00:00:30,000 --> 00:00:31,000\r\nMark: theirs\r\n\r\n";
+
+const OutsideChange outsideChanges[] = {
+    {"a cue appended in place",
+     true,
+     [](const QString& srt) {
+         QFile file(srt);
+         ASSERT_TRUE(file.open(QIODevice::Append));
+         file.write(theirCue);
+     },
+     {QStringLiteral("Mark: five"), QStringLiteral("Death: Bob (E)"), QStringLiteral("Mark: theirs")}},
+    {"rewritten and renamed over it",
+     true,
+     [](const QString& srt) {
+         ASSERT_TRUE(writeFile(srt + QStringLiteral(".part"), theirCue));
+         ASSERT_TRUE(QFile::remove(srt));
+         ASSERT_TRUE(QFile::rename(srt + QStringLiteral(".part"), srt));
+     },
+     {QStringLiteral("Mark: theirs")}},
+    {"deleted", true, [](const QString& srt) { ASSERT_TRUE(QFile::remove(srt)); }, {}},
+    {"created after the movie opened",
+     false,
+     [](const QString& srt) { ASSERT_TRUE(writeFile(srt, theirCue)); },
+     {QStringLiteral("Mark: theirs")}},
+};
+
+}  // namespace
+
+// With nothing unsaved, another program's change to the sidecar is read again: the list shows
+// the file as it is, the mark selected before stays selected where it is still there, and
+// the window is told.
+TEST_F(DetailFixture, AnOutsideChangeIsReadAgainWhenNothingIsUnsaved) {
+    const QByteArray original = bytesOf(srt_);
+    for (const auto& c : outsideChanges) {
+        SCOPED_TRACE(c.what);
+        if (c.fileBefore)
+            ASSERT_TRUE(writeFile(srt_, original));
+        else
+            QFile::remove(srt_);
+        selectMovie();
+        if (c.fileBefore)
+            panel_.setSelectedIndex(1);
+        QSignalSpy reloaded(&panel_, &DetailView::marksReloaded);
+        c.change(srt_);
+        ASSERT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); })) << "the change was not seen";
+        EXPECT_EQ(texts(movie_.marks().items()), c.textsAfter);
+        EXPECT_FALSE(movie_.isModified());
+        EXPECT_TRUE(panel_.outsideChangeBar()->isHidden());
+        const bool bobStays = c.textsAfter.contains(QStringLiteral("Death: Bob (E)"));
+        EXPECT_EQ(panel_.selectedIndex(), bobStays ? std::optional<int>(1) : std::nullopt);
+    }
+}
+
+// With unsaved marks, the change is told in a bar and nothing is read; Keep Mine keeps the
+// marks, and the save that follows (by hand or at the end of a session) keeps the changed
+// file as a backup first: neither side's marks are lost.
+TEST_F(DetailFixture, AnOutsideChangeWithUnsavedMarksIsToldAndKeptAsABackupAtTheSave) {
+    const QByteArray original = bytesOf(srt_);
+    for (const auto& c : outsideChanges) {
+        SCOPED_TRACE(c.what);
+        for (const QString& old : QDir(folder_.path()).entryList({QStringLiteral("*.bak*")}))
+            QFile::remove(folder_.filePath(old));
+        if (c.fileBefore)
+            ASSERT_TRUE(writeFile(srt_, original));
+        else
+            QFile::remove(srt_);
+        selectMovie();
+        const QStringList before = texts(movie_.marks().items());
+        ASSERT_TRUE(movie_.addMark(40, QStringLiteral("Mark: mine")));
+        QSignalSpy told(&movie_, &OpenMovie::sidecarChangedOutside);
+        c.change(srt_);
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); })) << "the change was not told";
+        EXPECT_FALSE(panel_.outsideChangeBar()->isHidden());
+        EXPECT_EQ(texts(movie_.marks().items()), before + QStringList{QStringLiteral("Mark: mine")});
+        const QByteArray theirs = bytesOf(srt_);
+
+        QTest::mouseClick(panel_.outsideChangeBar()->keepButton(), Qt::LeftButton);
+        EXPECT_TRUE(panel_.outsideChangeBar()->isHidden());
+        movie_.checkSidecar();  // the same version is not told twice
+        EXPECT_EQ(told.size(), 1);
+
+        QString error;
+        QString backup;
+        ASSERT_TRUE(movie_.save(&error, &backup)) << error.toStdString();
+        EXPECT_EQ(texts(*SubtitleSRT::shared().readAll(QUrl::fromLocalFile(srt_))), texts(movie_.marks().items()));
+        if (c.textsAfter.isEmpty()) {
+            EXPECT_TRUE(backup.isEmpty()) << "a deleted file leaves nothing to keep";
+        } else {
+            ASSERT_FALSE(backup.isEmpty());
+            EXPECT_EQ(bytesOf(backup), theirs);
+            EXPECT_TRUE(movie_.lastBackupKeptOutsideChange());
+        }
+        // The file is the saved version now: nothing more to tell.
+        movie_.checkSidecar();
+        EXPECT_EQ(told.size(), 1);
+    }
+}
+
+TEST_F(DetailFixture, ReloadInTheBarReadsTheChangedFileAfterAskingAndDropsTheUnsavedMarks) {
+    ASSERT_TRUE(movie_.addMark(40, QStringLiteral("Mark: mine")));
+    QSignalSpy told(&movie_, &OpenMovie::sidecarChangedOutside);
+    ASSERT_TRUE(writeFile(srt_, theirCue));
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    {
+        MessageBoxAnswerer cancel(QMessageBox::Cancel);
+        QTest::mouseClick(panel_.outsideChangeBar()->reloadButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !cancel.texts.isEmpty(); }));
+    }
+    EXPECT_TRUE(movie_.isModified()) << "Cancel keeps the unsaved marks";
+    MessageBoxAnswerer yes(QMessageBox::Yes);
+    QTest::mouseClick(panel_.outsideChangeBar()->reloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !movie_.isModified(); }));
+    EXPECT_EQ(texts(movie_.marks().items()), QStringList{QStringLiteral("Mark: theirs")});
+    EXPECT_TRUE(panel_.outsideChangeBar()->isHidden());
+    EXPECT_EQ(bytesOf(srt_), theirCue);
 }
