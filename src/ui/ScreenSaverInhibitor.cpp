@@ -1,6 +1,7 @@
 #include "ui/ScreenSaverInhibitor.h"
 
 #include "ui/DesktopLog.h"
+#include "ui/WindowSystemInhibitor.h"
 #include "update/BuildInfo.h"
 
 #include <QDBusError>
@@ -24,7 +25,9 @@ const QString releaseFailed = QStringLiteral("The screen saver's inhibition was 
 }  // namespace
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(const QDBusConnection& connection, QObject* parent)
-    : QObject(parent), connection_(connection) {}
+    : QObject(parent), connection_(connection), windowSystem_(new WindowSystemInhibitor(this)) {}
+
+void ScreenSaverInhibitor::setWindow(QWidget* window) { windowSystem_->setWindow(window); }
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor() {
     if (pending_) {
@@ -49,6 +52,7 @@ void ScreenSaverInhibitor::setPlaying(bool playing) {
     if (playing == playing_)
         return;
     playing_ = playing;
+    windowSystem_->setHeld(playing);
     if (playing) {
         if (!cookie_ && !pending_)
             inhibit();

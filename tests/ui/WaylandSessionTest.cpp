@@ -143,9 +143,13 @@ private:
     QProcess keyboard_;
 };
 
-// Where sway shows `window`'s contents, from its tree of windows: the program's window of that
-// size (its pop-ups are not in the tree).
-std::optional<QRect> swayWindowRect(const QWidget& window) {
+// sway's node of `window` in its tree of windows, with where sway shows the window's contents:
+// the program's window of that size (its pop-ups are not in the tree).
+struct SwayWindow {
+    QJsonObject node;
+    QRect shown;
+};
+std::optional<SwayWindow> swayWindow(const QWidget& window) {
     QProcess ipc;
     ipc.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
     if (!ipc.waitForFinished(30000) || ipc.exitCode() != 0) {
@@ -162,12 +166,25 @@ std::optional<QRect> swayWindowRect(const QWidget& window) {
                           inner[QStringLiteral("width")].toInt(), inner[QStringLiteral("height")].toInt());
         if (node[QStringLiteral("pid")].toInteger() == QCoreApplication::applicationPid() &&
             node[QStringLiteral("visible")].toBool() && shown.size() == window.size())
-            return shown;
+            return SwayWindow{node, shown};
         for (const char* children : {"nodes", "floating_nodes"})
             for (const QJsonValue child : node[QLatin1String(children)].toArray())
                 nodes << child.toObject();
     }
     return std::nullopt;
+}
+
+std::optional<QRect> swayWindowRect(const QWidget& window) {
+    const std::optional<SwayWindow> found = swayWindow(window);
+    return found ? std::optional<QRect>(found->shown) : std::nullopt;
+}
+
+// Whether the program's idle inhibitor holds sway's screen on for `window`: "enabled" or "none".
+QString swayIdleInhibitor(const QWidget& window) {
+    const std::optional<SwayWindow> found = swayWindow(window);
+    if (!found)
+        return QStringLiteral("no window");
+    return found->node[QStringLiteral("idle_inhibitors")].toObject()[QStringLiteral("application")].toString();
 }
 
 // Tells of each window a mouse move reaches, as Qt hands it over from the platform.
@@ -421,4 +438,22 @@ TEST_F(WaylandSession, TheUnsavedMarksQuestionShowsAndCancelKeepsTheMarks) {
     EXPECT_TRUE(shown) << "the screen never showed the question";
     EXPECT_TRUE(window_->openMovie()->isModified());
     EXPECT_EQ(window_->openMovie()->marks().items().size(), 1);
+}
+
+// sway has no screen saver service on the bus: the compositor's idle-inhibit protocol keeps the
+// screen on while the movie plays.
+TEST_F(WaylandSession, PlayingKeepsTheScreenOnAndAPauseLetsItBlank) {
+    if (qEnvironmentVariable("REELNOOK_TEST_COMPOSITOR") != QStringLiteral("sway"))
+        GTEST_SKIP() << "only sway tells which windows inhibit idling";
+    ASSERT_TRUE(waitUntil([this] { return video()->player()->isLoaded(); }, 30000));
+    // Seen before playing: the check reads the window's real state.
+    ASSERT_EQ(swayIdleInhibitor(*window_), QStringLiteral("none"));
+    transport()->togglePlay();
+    ASSERT_TRUE(waitUntil([this] { return video()->player()->isPlaying(); }, 30000));
+    EXPECT_TRUE(waitUntil([this] { return swayIdleInhibitor(*window_) == QStringLiteral("enabled"); }, 30000))
+        << "sway's idle inhibitors: " << swayIdleInhibitor(*window_).toStdString();
+    transport()->togglePlay();
+    ASSERT_TRUE(waitUntil([this] { return !video()->player()->isPlaying(); }, 30000));
+    EXPECT_TRUE(waitUntil([this] { return swayIdleInhibitor(*window_) == QStringLiteral("none"); }, 30000))
+        << "the inhibitor outlived the pause";
 }
