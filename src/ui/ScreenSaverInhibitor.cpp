@@ -72,8 +72,12 @@ void ScreenSaverInhibitor::inhibit() {
 void ScreenSaverInhibitor::inhibitAnswered(const QDBusPendingCall& answer) {
     const QDBusPendingReply<uint> reply = answer;
     if (reply.isError()) {
+        // The window system may still keep the screen on where the desktop has no service.
         logFailure(reply.error().name(),
-                   QStringLiteral("The screen may blank while the movie plays: ") + reply.error().message());
+                   (windowSystem_->isHeld() ? QStringLiteral("No screen saver service; the window system keeps the "
+                                                             "screen on while the movie plays: ")
+                                            : QStringLiteral("The screen may blank while the movie plays: ")) +
+                       reply.error().message());
         return;
     }
     cookie_ = reply.value();

@@ -14,6 +14,7 @@
 #include "ui/OpenMovie.h"
 
 #include <gtest/gtest.h>
+#include <QAtomicInt>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +33,8 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -185,6 +189,42 @@ QString swayIdleInhibitor(const QWidget& window) {
     if (!found)
         return QStringLiteral("no window");
     return found->node[QStringLiteral("idle_inhibitors")].toObject()[QStringLiteral("application")].toString();
+}
+
+// Asks the GUI thread, from a thread of its own, as a media control's D-Bus call or a second
+// launch reaches it: a question queued to the GUI thread and its answer, `count` times in a row.
+// A GUI thread that never comes back (stuck in a swap of its video) cannot fail the test
+// itself: after 60 s without an answer the program ends with the reason.
+class GuiThreadProbe : public QThread {
+public:
+    explicit GuiThreadProbe(int count) : count_(count) {}
+    int answered() const { return answered_.loadAcquire(); }
+
+protected:
+    void run() override {
+        for (int i = 0; i < count_; ++i) {
+            QSemaphore answer;
+            QMetaObject::invokeMethod(
+                qApp, [&answer] { answer.release(); }, Qt::QueuedConnection);
+            if (!answer.tryAcquire(1, 60000)) {
+                std::fprintf(stderr, "FAIL: the GUI thread gave no answer in 60 s\n");
+                std::_Exit(1);
+            }
+            answered_.storeRelease(i + 1);
+        }
+    }
+
+private:
+    const int count_;
+    QAtomicInt answered_ = 0;
+};
+
+// Runs a swaymsg command on the program's window.
+bool swayCommand(const QStringList& command) {
+    QProcess ipc;
+    ipc.start(QStringLiteral("swaymsg"),
+              QStringList{QStringLiteral("[pid=%1]").arg(QCoreApplication::applicationPid())} + command);
+    return ipc.waitForFinished(30000) && ipc.exitCode() == 0;
 }
 
 // Tells of each window a mouse move reaches, as Qt hands it over from the platform.
@@ -456,4 +496,42 @@ TEST_F(WaylandSession, PlayingKeepsTheScreenOnAndAPauseLetsItBlank) {
     ASSERT_TRUE(waitUntil([this] { return !video()->player()->isPlaying(); }, 30000));
     EXPECT_TRUE(waitUntil([this] { return swayIdleInhibitor(*window_) == QStringLiteral("none"); }, 30000))
         << "the inhibitor outlived the pause";
+}
+
+// On a workspace that is not shown, the window's surface gets no frame callbacks: playing or
+// paused, the GUI thread keeps answering, and the video draws again once the window is back.
+TEST_F(WaylandSession, OnAnotherWorkspaceTheWindowKeepsAnsweringAndDrawsWhenBack) {
+    if (qEnvironmentVariable("REELNOOK_TEST_COMPOSITOR") != QStringLiteral("sway"))
+        GTEST_SKIP() << "only sway is told to move the window to another workspace";
+    ASSERT_TRUE(waitUntil([this] { return video()->player()->isLoaded(); }, 30000));
+    transport()->togglePlay();
+    ASSERT_TRUE(waitUntil([this] { return video()->player()->isPlaying(); }, 30000));
+    ASSERT_TRUE(swayCommand({QStringLiteral("move"), QStringLiteral("container"), QStringLiteral("to"),
+                             QStringLiteral("workspace"), QStringLiteral("2")}));
+    ASSERT_TRUE(waitUntil([this] { return !swayWindowRect(*window_).has_value(); }, 30000))
+        << "sway still shows the window";
+
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        if (!playing) {
+            transport()->togglePlay();
+            ASSERT_TRUE(waitUntil([this] { return !video()->player()->isPlaying(); }, 30000));
+        }
+        // Two seconds of the movie (or of the paused picture) while the window is away.
+        const double start = video()->player()->currentTime();
+        GuiThreadProbe probe(20);
+        probe.start();
+        EXPECT_TRUE(waitUntil(
+            [&] { return probe.isFinished() && (!playing || video()->player()->currentTime() > start + 2.0); }, 60000));
+        EXPECT_EQ(probe.answered(), 20);
+        probe.wait();
+    }
+
+    ASSERT_TRUE(swayCommand({QStringLiteral("move"), QStringLiteral("container"), QStringLiteral("to"),
+                             QStringLiteral("workspace"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitUntil([this] { return swayWindowRect(*window_).has_value(); }, 30000));
+    const int frames = video()->framesRendered();
+    transport()->togglePlay();
+    EXPECT_TRUE(waitUntil([&] { return video()->framesRendered() > frames + 5; }, 30000))
+        << "the video does not draw once the window is back";
 }
