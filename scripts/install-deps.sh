@@ -13,7 +13,10 @@ packages=(
   mpv  # the command-line player the playback benchmark compares with
   libx11-dev libxext-dev  # the comparison's screen probe grabs the X screen through MIT-SHM
   dbus-daemon  # the private session bus of the media control and screen saver tests
-  dpkg-dev desktop-file-utils appstream  # the Debian package and the checks of the installed files
+  dpkg-dev desktop-file-utils appstream lintian  # the Debian package and the checks of the installed files
+  qt6-base-private-dev  # Qt's native interface: the Wayland display and surface of the window
+  libxss-dev  # the MIT screen saver extension, suspended while a movie plays on X11
+  wayland-protocols  # the idle-inhibit protocol's XML
   qt6-wayland  # Qt's Wayland platform, for Wayland desktops and the Wayland session test
   sway weston grim wtype  # headless compositors, their screenshots and virtual keyboard in that test
   libwayland-dev libwayland-bin  # the virtual pointer client of that test and its protocol code

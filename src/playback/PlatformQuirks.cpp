@@ -11,6 +11,7 @@ PlatformQuirks PlatformQuirks::of(QStringView platform, const QVersionNumber& qt
     quirks.reshowToMovePopup = qt < QVersionNumber(6, 8);
     quirks.windowsTakePointer = qt < QVersionNumber(6, 7);
     quirks.childExposedLate = qt < QVersionNumber(6, 5);
+    quirks.swapWaitsForFrame = true;
     return quirks;
 }
 

@@ -22,6 +22,11 @@ struct PlatformQuirks {
     // Qt 6.4 reports a Wayland sub-surface exposed only after a second configure event, which
     // some compositors (weston) never send: the video window draws once it is visible.
     bool childExposedLate = false;
+    // Qt's Wayland GL context makes a swap with a swap interval wait for the compositor's frame
+    // callback, which a surface that cannot be seen (another workspace, minimised, covered)
+    // never gets: the GUI thread would hang in swapBuffers. The video window swaps with
+    // interval 0; the compositor shows whole buffers all the same, so nothing tears.
+    bool swapWaitsForFrame = false;
 
     // The flags for the platform the application runs on (QGuiApplication::platformName()).
     static const PlatformQuirks& current();

@@ -14,6 +14,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QPalette>
+#include <QSurfaceFormat>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
@@ -36,6 +37,12 @@ public:
     VideoWindow(QWidget& view, std::function<void()> draw) : view_(view), draw_(std::move(draw)) {
         setSurfaceType(QSurface::OpenGLSurface);
         setFlags(Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        // The render context takes this format too: its swaps never wait for the compositor.
+        if (PlatformQuirks::current().swapWaitsForFrame) {
+            QSurfaceFormat format = requestedFormat();
+            format.setSwapInterval(0);
+            setFormat(format);
+        }
         // Where the flag is ignored, a mask outside the window is what Qt hands the compositor
         // as the surface's input region: none of the window takes the pointer, which goes to
         // the widgets under it, double-clicks and cursor included.

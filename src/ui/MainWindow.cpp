@@ -14,6 +14,8 @@
 #include "ui/OpenMovie.h"
 #include "ui/ScreenSaverInhibitor.h"
 #include "ui/SidebarView.h"
+#include "ui/WholeToolbar.h"
+#include "ui/WindowTitle.h"
 #include "update/BuildInfo.h"
 #include "update/VersionCheck.h"
 
@@ -104,6 +106,8 @@ void MainWindow::connectDesktop() {
     mpris_ = new MprisService(this);
     mpris_->registerOn(QDBusConnection::sessionBus());
     inhibitor_ = new ScreenSaverInhibitor(QDBusConnection::sessionBus(), this);
+    inhibitor_->setWindow(this);
+    title_ = new WindowTitle(this);
     connect(mpris_, &MprisService::raiseRequested, this, [this] { openFiles({}); });
     connect(mpris_, &MprisService::quitRequested, this, &QWidget::close);
     connect(mpris_, &MprisService::openRequested, this, [this](const QString& path) { openFiles({path}); });
@@ -127,6 +131,7 @@ void MainWindow::connectDesktop() {
         &notify(), &ApplicationEvents::videoSelected, this,
         [this](const VideoItem& item) {
             mpris_->setMovie(item);
+            title_->setMovie(item.text);
             updateNavigation();
         },
         Qt::DirectConnection);
@@ -228,6 +233,7 @@ void MainWindow::buildToolbar() {
     connect(fullScreenAction_, &QAction::triggered, this, [this] { setFullScreenVideo(!isFullScreenVideo()); });
     bar->addAction(fullScreenAction_);
     bar->addAction(detail_->toolbarAction());
+    new WholeToolbar(bar);  // the window is never narrower than the whole bar
 }
 
 void MainWindow::buildMenu() {

@@ -15,6 +15,7 @@ class QTimer;
 class MprisService;
 class ScreenSaverInhibitor;
 class QToolBar;
+class WindowTitle;
 
 // The one window: library | video | marks, the toolbar with the library button on the left,
 // the transport bar in the centre and the marks button on the right, and the Help menu.
@@ -86,6 +87,7 @@ private:
     QToolBar* toolbar_ = nullptr;
     MprisService* mpris_ = nullptr;
     ScreenSaverInhibitor* inhibitor_ = nullptr;
+    WindowTitle* title_ = nullptr;  // names the open movie
     QAction* fullScreenAction_ = nullptr;
     QTimer* pointerTimer_ = nullptr;
     // Holds the panel's mark entry over the picture while a mark is typed in full screen.

@@ -1,6 +1,7 @@
 #include "ui/ScreenSaverInhibitor.h"
 
 #include "ui/DesktopLog.h"
+#include "ui/WindowSystemInhibitor.h"
 #include "update/BuildInfo.h"
 
 #include <QDBusError>
@@ -24,7 +25,9 @@ const QString releaseFailed = QStringLiteral("The screen saver's inhibition was 
 }  // namespace
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(const QDBusConnection& connection, QObject* parent)
-    : QObject(parent), connection_(connection) {}
+    : QObject(parent), connection_(connection), windowSystem_(new WindowSystemInhibitor(this)) {}
+
+void ScreenSaverInhibitor::setWindow(QWidget* window) { windowSystem_->setWindow(window); }
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor() {
     if (pending_) {
@@ -49,6 +52,7 @@ void ScreenSaverInhibitor::setPlaying(bool playing) {
     if (playing == playing_)
         return;
     playing_ = playing;
+    windowSystem_->setHeld(playing);
     if (playing) {
         if (!cookie_ && !pending_)
             inhibit();
@@ -68,8 +72,12 @@ void ScreenSaverInhibitor::inhibit() {
 void ScreenSaverInhibitor::inhibitAnswered(const QDBusPendingCall& answer) {
     const QDBusPendingReply<uint> reply = answer;
     if (reply.isError()) {
+        // The window system may still keep the screen on where the desktop has no service.
         logFailure(reply.error().name(),
-                   QStringLiteral("The screen may blank while the movie plays: ") + reply.error().message());
+                   (windowSystem_->isHeld() ? QStringLiteral("No screen saver service; the window system keeps the "
+                                                             "screen on while the movie plays: ")
+                                            : QStringLiteral("The screen may blank while the movie plays: ")) +
+                       reply.error().message());
         return;
     }
     cookie_ = reply.value();

@@ -9,9 +9,12 @@
 class QDBusMessage;
 class QDBusPendingCall;
 class QDBusPendingCallWatcher;
+class QWidget;
+class WindowSystemInhibitor;
 
 // Keeps the screen from blanking while a movie plays, through the desktop's
-// org.freedesktop.ScreenSaver service on the session bus. The window tells it whether the
+// org.freedesktop.ScreenSaver service on the session bus and, for desktops without it, through
+// the window system (WindowSystemInhibitor). The window tells it whether the
 // player plays; it holds one inhibition at most and releases it when playback stops and when
 // it is destroyed. Without the service it logs one line and tries again only at the next start
 // of playback. Everything runs on the GUI thread.
@@ -26,6 +29,8 @@ public:
     bool isHeld() const { return cookie_.has_value(); }
     // The request for an inhibition awaits its reply.
     bool isRequesting() const { return pending_ != nullptr; }
+    // The top-level window whose surface carries the Wayland idle inhibitor.
+    void setWindow(QWidget* window);
 
 public Q_SLOTS:
     // true while the player plays. Repeating a value changes nothing, so a failed request is
@@ -49,4 +54,5 @@ private:
     QSet<QString> loggedErrors_;
     std::optional<uint> cookie_;
     QDBusPendingCallWatcher* pending_ = nullptr;
+    WindowSystemInhibitor* windowSystem_;
 };

@@ -178,6 +178,53 @@ TEST_F(WindowFixture, SelectingRecordsTheMovieAndPausesTheOldPlayerFirst) {
     EXPECT_EQ(window_->openMovie()->url(), second.url());
 }
 
+// What the window system shows: Qt turns "[*]" into the modified mark on the way.
+TEST_F(WindowFixture, TheTitleNamesTheOpenMovieInFrontOfTheProgramsOwnPart) {
+    const auto shown = [&] { return window_->windowHandle()->title(); };
+    const QString dash = QStringLiteral(" \u2014 ");
+    select(QStringLiteral("first"));
+    EXPECT_TRUE(waitUntil([&] { return shown() == QStringLiteral("first") + dash + QStringLiteral("Reelnook"); }))
+        << shown().toStdString();
+    // The version check sets the program's part; the movie stays in front of it.
+    window_->setWindowTitle(QStringLiteral("Reelnook-0.1.0*"));
+    EXPECT_EQ(shown(), QStringLiteral("first") + dash + QStringLiteral("Reelnook-0.1.0*"));
+    select(QStringLiteral("cut [*] two"));
+    EXPECT_TRUE(waitUntil([&] {
+        return shown() == QStringLiteral("cut [*] two") + dash + QStringLiteral("Reelnook-0.1.0*");
+    })) << shown().toStdString();
+}
+
+// Made as narrow as it goes, with each choice of panes: every button of the tool bar shows,
+// none slips into the "»" overflow menu.
+TEST_F(WindowFixture, AtItsMinimumWidthEveryToolbarButtonShows) {
+    auto* bar = window_->findChild<QToolBar*>(QStringLiteral("toolbar"));
+    ASSERT_NE(bar, nullptr);
+    const auto overflow = [&] {
+        auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        return extension && extension->isVisible();
+    };
+    const auto hiddenActions = [&] {
+        QStringList hidden;
+        for (QAction* action : bar->actions()) {
+            const QWidget* widget = bar->widgetForAction(action);
+            if (action->isVisible() && (!widget || !widget->isVisible() || !bar->rect().contains(widget->geometry())))
+                hidden << (action->text().isEmpty() ? QStringLiteral("the transport bar") : action->text());
+        }
+        return hidden;
+    };
+    const struct { bool library, marks; } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "library " << c.library << ", marks " << c.marks);
+        window_->sidebar()->setShowTabs(c.library);
+        window_->detail()->setShowPanel(c.marks);
+        window_->resize(1, window_->height());
+        ASSERT_TRUE(waitUntil([&] { return window_->width() == window_->minimumWidth() && bar->width() > 0; }));
+        EXPECT_TRUE(waitUntil([&] { return !overflow() && hiddenActions().isEmpty(); }))
+            << "at " << window_->width() << " px: " << hiddenActions().join(QStringLiteral(", ")).toStdString();
+        window_->resize(1400, 800);
+    }
+}
+
 TEST_F(WindowFixture, TheFirstSelectionOpensTheMovieAtOnceOnThePreparedSurface) {
     // The window makes its video surface after showing; black still shows until a selection.
     ASSERT_TRUE(waitUntil([&] { return window_->content()->findChildren<VideoPlayerView*>().size() == 1; }));

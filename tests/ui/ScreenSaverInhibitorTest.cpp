@@ -1,9 +1,11 @@
 #include "PrivateBus.h"
 #include "TestMedia.h"
+#include "XScreenSaverProbe.h"
 #include "ui/ScreenSaverInhibitor.h"
 
 #include <gtest/gtest.h>
 #include <QDBusMessage>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -181,3 +183,35 @@ TEST_F(ScreenSaverInhibitorTest, WithoutTheServiceItLogsOnceAndTriesAgainOnlyAtT
 }  // namespace
 
 #include "ScreenSaverInhibitorTest.moc"
+
+// X without a desktop session: no screen saver service on the bus, only the X server's own
+// screen saver, here with a timeout of one second.
+TEST_F(ScreenSaverInhibitorTest, OnXWithoutTheServiceTheXScreenSaverIsSuspendedWhilePlaying) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "runs on an X display, not " << QGuiApplication::platformName().toStdString();
+    XScreenSaverProbe saver;
+    ASSERT_TRUE(saver.isOpen()) << "no X display with the MIT screen saver extension";
+    saver.setTimeoutSeconds(1);
+    saver.reset();
+    // Idle for 3 s (three timeouts) while playing: the saver would have come on by then.
+    const auto staysOffWhileIdle = [&] {
+        saver.reset();
+        EXPECT_TRUE(waitUntil([&] { return saver.idleMs() > 3000; }, 20000));
+        EXPECT_FALSE(saver.isOn()) << "the screen saver came on during the movie";
+    };
+    ASSERT_TRUE(waitUntil([&] { return saver.isOn(); }, 20000)) << "the X screen saver never comes on";
+
+    auto inhibitor = std::make_unique<ScreenSaverInhibitor>(inhibitorConnection_);
+    inhibitor->setPlaying(true);
+    ASSERT_TRUE(waitUntil([&] { return !inhibitor->isRequesting(); }));
+    EXPECT_FALSE(inhibitor->isHeld()) << "no service, yet the bus granted an inhibition";
+    staysOffWhileIdle();
+
+    // A pause releases it, and so does the end of the program while playing.
+    inhibitor->setPlaying(false);
+    EXPECT_TRUE(waitUntil([&] { return saver.isOn(); }, 20000)) << "still suspended after the pause";
+    inhibitor->setPlaying(true);
+    staysOffWhileIdle();
+    inhibitor.reset();
+    EXPECT_TRUE(waitUntil([&] { return saver.isOn(); }, 20000)) << "still suspended after quitting";
+}

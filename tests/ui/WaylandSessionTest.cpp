@@ -14,6 +14,7 @@
 #include "ui/OpenMovie.h"
 
 #include <gtest/gtest.h>
+#include <QAtomicInt>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +33,8 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,9 +147,13 @@ private:
     QProcess keyboard_;
 };
 
-// Where sway shows `window`'s contents, from its tree of windows: the program's window of that
-// size (its pop-ups are not in the tree).
-std::optional<QRect> swayWindowRect(const QWidget& window) {
+// sway's node of `window` in its tree of windows, with where sway shows the window's contents:
+// the program's window of that size (its pop-ups are not in the tree).
+struct SwayWindow {
+    QJsonObject node;
+    QRect shown;
+};
+std::optional<SwayWindow> swayWindow(const QWidget& window) {
     QProcess ipc;
     ipc.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
     if (!ipc.waitForFinished(30000) || ipc.exitCode() != 0) {
@@ -162,12 +170,61 @@ std::optional<QRect> swayWindowRect(const QWidget& window) {
                           inner[QStringLiteral("width")].toInt(), inner[QStringLiteral("height")].toInt());
         if (node[QStringLiteral("pid")].toInteger() == QCoreApplication::applicationPid() &&
             node[QStringLiteral("visible")].toBool() && shown.size() == window.size())
-            return shown;
+            return SwayWindow{node, shown};
         for (const char* children : {"nodes", "floating_nodes"})
             for (const QJsonValue child : node[QLatin1String(children)].toArray())
                 nodes << child.toObject();
     }
     return std::nullopt;
+}
+
+std::optional<QRect> swayWindowRect(const QWidget& window) {
+    const std::optional<SwayWindow> found = swayWindow(window);
+    return found ? std::optional<QRect>(found->shown) : std::nullopt;
+}
+
+// Whether the program's idle inhibitor holds sway's screen on for `window`: "enabled" or "none".
+QString swayIdleInhibitor(const QWidget& window) {
+    const std::optional<SwayWindow> found = swayWindow(window);
+    if (!found)
+        return QStringLiteral("no window");
+    return found->node[QStringLiteral("idle_inhibitors")].toObject()[QStringLiteral("application")].toString();
+}
+
+// Asks the GUI thread, from a thread of its own, as a media control's D-Bus call or a second
+// launch reaches it: a question queued to the GUI thread and its answer, `count` times in a row.
+// A GUI thread that never comes back (stuck in a swap of its video) cannot fail the test
+// itself: after 60 s without an answer the program ends with the reason.
+class GuiThreadProbe : public QThread {
+public:
+    explicit GuiThreadProbe(int count) : count_(count) {}
+    int answered() const { return answered_.loadAcquire(); }
+
+protected:
+    void run() override {
+        for (int i = 0; i < count_; ++i) {
+            QSemaphore answer;
+            QMetaObject::invokeMethod(
+                qApp, [&answer] { answer.release(); }, Qt::QueuedConnection);
+            if (!answer.tryAcquire(1, 60000)) {
+                std::fprintf(stderr, "FAIL: the GUI thread gave no answer in 60 s\n");
+                std::_Exit(1);
+            }
+            answered_.storeRelease(i + 1);
+        }
+    }
+
+private:
+    const int count_;
+    QAtomicInt answered_ = 0;
+};
+
+// Runs a swaymsg command on the program's window.
+bool swayCommand(const QStringList& command) {
+    QProcess ipc;
+    ipc.start(QStringLiteral("swaymsg"),
+              QStringList{QStringLiteral("[pid=%1]").arg(QCoreApplication::applicationPid())} + command);
+    return ipc.waitForFinished(30000) && ipc.exitCode() == 0;
 }
 
 // Tells of each window a mouse move reaches, as Qt hands it over from the platform.
@@ -421,4 +478,60 @@ TEST_F(WaylandSession, TheUnsavedMarksQuestionShowsAndCancelKeepsTheMarks) {
     EXPECT_TRUE(shown) << "the screen never showed the question";
     EXPECT_TRUE(window_->openMovie()->isModified());
     EXPECT_EQ(window_->openMovie()->marks().items().size(), 1);
+}
+
+// sway has no screen saver service on the bus: the compositor's idle-inhibit protocol keeps the
+// screen on while the movie plays.
+TEST_F(WaylandSession, PlayingKeepsTheScreenOnAndAPauseLetsItBlank) {
+    if (qEnvironmentVariable("REELNOOK_TEST_COMPOSITOR") != QStringLiteral("sway"))
+        GTEST_SKIP() << "only sway tells which windows inhibit idling";
+    ASSERT_TRUE(waitUntil([this] { return video()->player()->isLoaded(); }, 30000));
+    // Seen before playing: the check reads the window's real state.
+    ASSERT_EQ(swayIdleInhibitor(*window_), QStringLiteral("none"));
+    transport()->togglePlay();
+    ASSERT_TRUE(waitUntil([this] { return video()->player()->isPlaying(); }, 30000));
+    EXPECT_TRUE(waitUntil([this] { return swayIdleInhibitor(*window_) == QStringLiteral("enabled"); }, 30000))
+        << "sway's idle inhibitors: " << swayIdleInhibitor(*window_).toStdString();
+    transport()->togglePlay();
+    ASSERT_TRUE(waitUntil([this] { return !video()->player()->isPlaying(); }, 30000));
+    EXPECT_TRUE(waitUntil([this] { return swayIdleInhibitor(*window_) == QStringLiteral("none"); }, 30000))
+        << "the inhibitor outlived the pause";
+}
+
+// On a workspace that is not shown, the window's surface gets no frame callbacks: playing or
+// paused, the GUI thread keeps answering, and the video draws again once the window is back.
+TEST_F(WaylandSession, OnAnotherWorkspaceTheWindowKeepsAnsweringAndDrawsWhenBack) {
+    if (qEnvironmentVariable("REELNOOK_TEST_COMPOSITOR") != QStringLiteral("sway"))
+        GTEST_SKIP() << "only sway is told to move the window to another workspace";
+    ASSERT_TRUE(waitUntil([this] { return video()->player()->isLoaded(); }, 30000));
+    transport()->togglePlay();
+    ASSERT_TRUE(waitUntil([this] { return video()->player()->isPlaying(); }, 30000));
+    ASSERT_TRUE(swayCommand({QStringLiteral("move"), QStringLiteral("container"), QStringLiteral("to"),
+                             QStringLiteral("workspace"), QStringLiteral("2")}));
+    ASSERT_TRUE(waitUntil([this] { return !swayWindowRect(*window_).has_value(); }, 30000))
+        << "sway still shows the window";
+
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        if (!playing) {
+            transport()->togglePlay();
+            ASSERT_TRUE(waitUntil([this] { return !video()->player()->isPlaying(); }, 30000));
+        }
+        // Two seconds of the movie (or of the paused picture) while the window is away.
+        const double start = video()->player()->currentTime();
+        GuiThreadProbe probe(20);
+        probe.start();
+        EXPECT_TRUE(waitUntil(
+            [&] { return probe.isFinished() && (!playing || video()->player()->currentTime() > start + 2.0); }, 60000));
+        EXPECT_EQ(probe.answered(), 20);
+        probe.wait();
+    }
+
+    ASSERT_TRUE(swayCommand({QStringLiteral("move"), QStringLiteral("container"), QStringLiteral("to"),
+                             QStringLiteral("workspace"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitUntil([this] { return swayWindowRect(*window_).has_value(); }, 30000));
+    const int frames = video()->framesRendered();
+    transport()->togglePlay();
+    EXPECT_TRUE(waitUntil([&] { return video()->framesRendered() > frames + 5; }, 30000))
+        << "the video does not draw once the window is back";
 }
