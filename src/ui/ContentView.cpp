@@ -1,6 +1,7 @@
 #include "ui/ContentView.h"
 
 #include "core/Records.h"
+#include "core/WorkQueues.h"
 #include "models/SubtitlesViewModel.h"
 #include "playback/VideoPlayerView.h"
 #include "playback/VideoToolbarView.h"
@@ -33,7 +34,7 @@ ContentView::ContentView(OpenMovie& movie, QWidget* parent) : QWidget(parent), m
     connect(&movie_, &OpenMovie::lengthChanged, this, &ContentView::followLength);
     // The marks of a large sidecar come in after the selection: the timeline shows them then.
     connect(&movie_, &OpenMovie::subtitlesReady, toolbar_,
-            [this] { toolbar_->setTimelineMarks(movie_.marks().items()); });
+            [this] { toolbar_->setTimelineMarks(movie_.marks().items(), movie_.marks().annotations()); });
     connect(&movie_, &OpenMovie::markAdded, toolbar_, &VideoToolbarView::addTimelineMark);
     connect(&movie_, &OpenMovie::markRemoved, toolbar_, &VideoToolbarView::removeTimelineMark);
 }
@@ -56,6 +57,10 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 
 VideoPlayerView* ContentView::makeSurface() {
     auto* surface = new VideoPlayerView(this);
+    // The library's work held back for the launch's first picture goes on once it is shown.
+    connect(
+        surface, &VideoPlayerView::frameRendered, this, [] { workQueues().firstPictureShown(); },
+        Qt::SingleShotConnection);
     surface->setMouseTracking(true);
     surface->installEventFilter(this);
     stack_->addWidget(surface);
@@ -71,7 +76,8 @@ Player* ContentView::player() const { return video_ ? video_->player() : nullptr
 
 void ContentView::followLength(double seconds) {
     toolbar_->setDuration(seconds);
-    toolbar_->setTimelineMarks(movie_.marks().items());  // each mark's tick moves with the length
+    // Each mark's tick moves with the length.
+    toolbar_->setTimelineMarks(movie_.marks().items(), movie_.marks().annotations());
     if (video_)
         video_->setLength(seconds);
 }
