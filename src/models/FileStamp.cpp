@@ -103,8 +103,7 @@ std::optional<QDateTime> FileStamp::birthTime() const {
 }
 
 QString FileStamp::creationText() const {
-    const qint64 ms = bornMs ? *bornMs : modifiedNs / 1'000'000;
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(creationMs()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 const QString& FileStamp::undatedText() {

@@ -28,6 +28,9 @@ struct FileStamp {
                                                  bool* slow = nullptr);
 
     std::optional<QDateTime> birthTime() const;
+    // The instant creationText shows, in milliseconds since the epoch: the birth time, else the
+    // modification time.
+    qint64 creationMs() const { return bornMs ? *bornMs : modifiedNs / 1'000'000; }
     // The creation date as the library shows it: the birth time in local time,
     // "yyyy-MM-dd HH:mm:ss". Where the file system keeps none (FUSE, some network shares) the
     // modification time stands in, so that the library still sorts newest first.
