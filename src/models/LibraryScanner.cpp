@@ -264,13 +264,24 @@ std::optional<QList<ScannedMovie>> LibraryScanner::scanFolder(const QString& fol
         listed.append(std::move(entry));
     }
     stamps = {};
+    // Files copied in one go share their second: each second is written once.
+    QHash<qint64, QString> secondTexts;
     qsizetype newest = -1;
     for (qsizetype i = 0; i < listed.size(); ++i) {
         Listed& entry = listed[i];
         if (entry.time.isEmpty()) {
-            if (entry.stamp && entry.stamp->creationMs() < *latestMs - offsetSpanMs)
-                continue;
-            entry.time = creationText(entry.stamp);
+            if (!entry.stamp) {
+                entry.time = creationText(entry.stamp);
+            } else {
+                const qint64 ms = entry.stamp->creationMs();
+                if (ms < *latestMs - offsetSpanMs)
+                    continue;
+                const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+                auto text = secondTexts.constFind(second);
+                if (text == secondTexts.cend())
+                    text = secondTexts.insert(second, creationText(entry.stamp));
+                entry.time = *text;
+            }
         }
         if (newest < 0 || entry.time > listed.at(newest).time ||
             (entry.time == listed.at(newest).time && entry.path < listed.at(newest).path))
