@@ -64,7 +64,8 @@ std::optional<FileStamp> FileStamp::of(const QString& path) {
     return stamp;
 }
 
-QList<std::optional<FileStamp>> FileStamp::ofAll(const QStringList& names, const QString& prefix, bool* slow) {
+QList<std::optional<FileStamp>> FileStamp::ofAll(const QStringList& names, const QString& prefix, bool* slow,
+                                                 bool hurry) {
     QList<std::optional<FileStamp>> stamps(names.size());
     std::optional<FileStamp>* out = stamps.data();
     qsizetype next = 0;
@@ -81,14 +82,14 @@ QList<std::optional<FileStamp>> FileStamp::ofAll(const QStringList& names, const
         if (next == names.size())
             break;
         std::nth_element(took.begin(), took.begin() + paceRound / 2, took.end());
-        if (took[paceRound / 2] > slowStatNs || names.size() - next >= twoThreadStats)
+        if (took[paceRound / 2] > slowStatNs || (hurry && names.size() - next >= twoThreadStats))
             break;
     }
     if (slow)
         *slow = next < names.size();
     if (next == names.size())
         return stamps;
-    if (took[paceRound / 2] <= slowStatNs) {
+    if (hurry && took[paceRound / 2] <= slowStatNs) {
         // A large local folder: the stats cost the kernel's time, which a second core halves.
         const qsizetype middle = next + (names.size() - next) / 2;
         QFuture<void> secondHalf = QtConcurrent::run(&slowStatPool(), [&, out, middle] {

@@ -23,9 +23,11 @@ struct FileStamp {
     // while the answers come fast (a local disk answers in microseconds, less than handing a stat
     // to a thread costs); once they come slowly, as from a network share, which answers many
     // requests at once, the rest are asked side by side, and `slow` (when given) is set. Each
-    // path is made only for its stat: a long folder's paths are not all held at once.
+    // path is made only for its stat: a long folder's paths are not all held at once. With
+    // `hurry`, a long list on a fast folder is shared with a second thread (a first reading that
+    // nobody knows the newest movie of yet); without, the other core is left to the program.
     static QList<std::optional<FileStamp>> ofAll(const QStringList& names, const QString& prefix = {},
-                                                 bool* slow = nullptr);
+                                                 bool* slow = nullptr, bool hurry = false);
 
     std::optional<QDateTime> birthTime() const;
     // The instant creationText shows, in milliseconds since the epoch: the birth time, else the

@@ -240,7 +240,10 @@ std::optional<QList<ScannedMovie>> LibraryScanner::scanFolder(const QString& fol
     // stat, it makes a change during the batch count as recent.
     const qint64 readAt = clock_();
     bool slow = false;
-    QList<std::optional<FileStamp>> stamps = FileStamp::ofAll(*names, prefix, &slow);
+    // Nothing known of the folder yet (no cache file, no earlier reading): the newest movie waits
+    // for the stats, which a second thread shares.
+    const bool hurry = fromFile_.size() == 0 && keptBefore == 0;
+    QList<std::optional<FileStamp>> stamps = FileStamp::ofAll(*names, prefix, &slow, hurry);
     struct Listed {
         QString path;
         std::optional<FileStamp> stamp;
