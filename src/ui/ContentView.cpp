@@ -7,10 +7,20 @@
 #include "playback/VideoToolbarView.h"
 #include "ui/OpenMovie.h"
 
+#include <malloc.h>
 #include <QEvent>
 #include <QStackedLayout>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWheelEvent>
 #include <utility>
+
+namespace {
+
+// After the first picture, the time until the launch's work has ended and its memory is freed.
+constexpr int settleMs = 5000;
+
+}  // namespace
 
 ContentView::ContentView(OpenMovie& movie, QWidget* parent) : QWidget(parent), movie_(movie) {
     toolbar_ = new VideoToolbarView(this);
@@ -59,7 +69,13 @@ VideoPlayerView* ContentView::makeSurface() {
     auto* surface = new VideoPlayerView(this);
     // The library's work held back for the launch's first picture goes on once it is shown.
     connect(
-        surface, &VideoPlayerView::frameRendered, this, [] { workQueues().firstPictureShown(); },
+        surface, &VideoPlayerView::frameRendered, this,
+        [] {
+            workQueues().firstPictureShown();
+            // What the launch built and dropped (the library's first reading, the window's set-up)
+            // goes back to the system once the movie plays, off the window's thread.
+            QTimer::singleShot(settleMs, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+        },
         Qt::SingleShotConnection);
     surface->setMouseTracking(true);
     surface->installEventFilter(this);
