@@ -7,6 +7,7 @@
 #include "WidgetBench.h"
 #include "core/AppState.h"
 #include "models/SubtitlesViewModel.h"
+#include "playback/TimelineMarks.h"
 #include "ui/DetailView.h"
 #include "ui/MainWindow.h"
 #include "ui/OpenMovie.h"
@@ -96,6 +97,41 @@ void BM_ChangeOneMark(benchmark::State& state) {
     state.counters["add_max_ms"] = *std::max_element(add.begin(), add.end());
 }
 BENCHMARK(BM_ChangeOneMark)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The timeline's marks of a sidecar of many cues, as the window thread builds them once the load
+// ends: from the cue texts (each matched against the annotation patterns, as before the load
+// gave the annotations) and from the annotations the load read with the cues.
+void BM_TimelineMarksOfManyCues(benchmark::State& state) {
+    const int cues = int(state.range(0));
+    const bool fromAnnotations = state.range(1) != 0;
+    QTemporaryDir folder;
+    const QString srt = folder.filePath(QStringLiteral("marked.srt"));
+    if (!writeManyCues(srt, cues)) {
+        state.SkipWithError("cannot write the sidecar");
+        return;
+    }
+    const QList<SubtitleItem> items = SubtitlesViewModel::readItems(QUrl::fromLocalFile(srt), cues * 0.1 + 10);
+    QList<ItemColor> annotations;
+    for (const SubtitleItem& item : items)
+        annotations.append(item.color);  // what readItems gives each cue
+    std::vector<double> took;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const TimelineMarks marks = fromAnnotations ? TimelineMarks(items, annotations) : TimelineMarks(items);
+        took.push_back(timer.nsecsElapsed() / 1e6);
+        benchmark::DoNotOptimize(marks.colorAt(0));
+    }
+    state.counters["cues"] = cues;
+    state.counters["build_ms"] = median(took);
+    state.SetLabel(fromAnnotations ? "from annotations" : "from texts");
+}
+BENCHMARK(BM_TimelineMarksOfManyCues)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 

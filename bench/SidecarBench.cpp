@@ -257,6 +257,7 @@ BENCHMARK(BM_OpenMovieWithSidecar)
     ->Arg(0)
     ->Arg(50000)
     ->Arg(500000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

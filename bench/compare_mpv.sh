@@ -2,17 +2,18 @@
 # Reelnook against the mpv command-line player, side by side on the same display, measured the
 # same way for both by bin/screen_probe (the screen polled until the clip's picture shows):
 #   - launch to first picture: `mpv --vo=gpu --gpu-sw CLIP`, `reelnook CLIP` and reelnook on a
-#     movies folder of 1,000 small movies plus the clip as the newest (empty cache, then again);
+#     movies folder of 1,000 small movies plus the clip as the newest (empty cache, then again),
+#     taking turns in each round, with the median ratios against mpv;
 #   - memory while playing the clip, after 10 s;
 #   - switching: a pick in the library (MPRIS Previous, the path of a pick) against mpv's
 #     `loadfile` over its IPC socket, each to the clip's first picture.
 # Usage: compare_mpv.sh [BUILD_DIR] (needs an X display of 1920x1080x24, e.g. under xvfb-run).
-# RUNS (default 5) sets the launches per figure, SWITCHES (default 11) the switches per program:
+# RUNS (default 10) sets the launches per figure, SWITCHES (default 11) the switches per program:
 # without a sound device, mpv's audio output probing adds about 100 ms to some opens and not to
 # others (both programs alike), so switching needs more samples than launching.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-runs=${RUNS:-5}
+runs=${RUNS:-10}
 switches=${SWITCHES:-11}
 probe=$build/bin/screen_probe
 reelnook=$build/bin/reelnook
@@ -80,35 +81,41 @@ load() { awk '{print $1}' /proc/loadavg; }
 echo "machine load before: $(load) (2 cores; other work on the machine shows as noise)"
 
 declare -A launch
-measure_launch() {  # name, probe options..., -- command...
-  local name=$1; shift
-  local values=()
-  for ((i = 1; i <= runs; i++)); do
-    local v
-    v=$(run_probe --log "$logs/$name-$i.log" "$@" | field first_frame_ms) || { echo "  $name: run $i failed, see $logs/$name-$i.log" >&2; v=; }
-    [[ -n "$v" ]] && values+=("$v")
-  done
-  launch[$name]=$(printf '%s\n' "${values[@]}" | median)
-  echo "  $name: ${values[*]} ms"
+# One launch; prints its first-picture time, or nothing when it failed (the log says why).
+one_launch() {  # log name, probe options..., -- command...
+  local log=$1; shift
+  run_probe --log "$logs/$log.log" "$@" | field first_frame_ms || echo "  $log failed, see $logs/$log.log" >&2
 }
 
-echo "== launch to first picture (median of $runs)"
-measure_launch mpv --quit term -- "${mpv_cmd[@]}" "$clip"
-measure_launch reelnook_file --quit mpris -- "$reelnook" "$clip"
-# Empty cache, then a second launch right after over the same cache.
-cold=() warm=()
+# The programs take turns within each round, so that the machine's load of the moment falls on
+# all of them alike; each round's ratios against mpv are kept beside the medians.
+echo "== launch to first picture, $runs rounds of mpv, reelnook CLIP, reelnook on the library (empty cache, then again)"
+mpv_t=() file_t=() cold=() warm=() file_ratio=() warm_ratio=()
 for ((i = 1; i <= runs; i++)); do
+  m=$(one_launch "mpv-$i" --quit term -- "${mpv_cmd[@]}" "$clip")
+  f=$(one_launch "reelnook-file-$i" --quit mpris -- "$reelnook" "$clip")
   rm -rf "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
   mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
-  v=$(run_probe --log "$logs/library-cold-$i.log" --quit mpris -- "$reelnook" --movies-dir "$library" | field first_frame_ms) || v=
-  [[ -n "$v" ]] && cold+=("$v")
-  v=$(run_probe --log "$logs/library-warm-$i.log" --quit mpris -- "$reelnook" --movies-dir "$library" | field first_frame_ms) || v=
-  [[ -n "$v" ]] && warm+=("$v")
+  c=$(one_launch "library-cold-$i" --quit mpris -- "$reelnook" --movies-dir "$library")
+  w=$(one_launch "library-warm-$i" --quit mpris -- "$reelnook" --movies-dir "$library")
+  [[ -n "$m" ]] && mpv_t+=("$m")
+  [[ -n "$f" ]] && file_t+=("$f")
+  [[ -n "$c" ]] && cold+=("$c")
+  [[ -n "$w" ]] && warm+=("$w")
+  [[ -n "$m" && -n "$f" ]] && file_ratio+=("$(ratio "$f" "$m")")
+  [[ -n "$m" && -n "$w" ]] && warm_ratio+=("$(ratio "$w" "$m")")
+  echo "  round $i: mpv ${m:-?} ms, file ${f:-?} ms, library ${c:-?} / ${w:-?} ms (load $(load))"
 done
+launch[mpv]=$(printf '%s\n' "${mpv_t[@]}" | median)
+launch[reelnook_file]=$(printf '%s\n' "${file_t[@]}" | median)
 launch[library_cold]=$(printf '%s\n' "${cold[@]}" | median)
 launch[library_warm]=$(printf '%s\n' "${warm[@]}" | median)
+echo "  mpv: ${mpv_t[*]} ms"
+echo "  reelnook_file: ${file_t[*]} ms"
 echo "  reelnook_library (empty cache): ${cold[*]} ms"
 echo "  reelnook_library (second launch): ${warm[*]} ms"
+echo "  median of the rounds' ratios: file/mpv $(printf '%s\n' "${file_ratio[@]}" | median)x," \
+  "library (second launch)/mpv $(printf '%s\n' "${warm_ratio[@]}" | median)x"
 
 echo "== memory while playing the clip, after 10 s; then switching (median of $switches)"
 socket=$work/mpv.sock

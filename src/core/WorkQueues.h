@@ -13,6 +13,15 @@ public:
     QThreadPool& probes() const { return *probes_; }      // lengths of movies
     QThreadPool& sidecars() const { return *sidecars_; }  // sidecar reads and the player's subtitle files
 
+    // A launch's first picture goes first: the work that would compete with it on a small
+    // machine (the library's reading after its newest movie is told, the length probes, the
+    // cache file's write) waits in waitForFirstPicture until firstPictureShown() or until
+    // `msecs` have passed since this call. Without a hold nothing waits.
+    void holdForFirstPicture(int msecs);
+    void firstPictureShown();
+    // Called on a worker before such work: returns once no hold is left.
+    void waitForFirstPicture();
+
     // Drops the work not started yet and waits up to `msecs` for the running work; true when
     // nothing runs any more. Quitting calls it before it removes the files that work writes.
     bool finish(int msecs);

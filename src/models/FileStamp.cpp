@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,8 @@ constexpr qint64 racyMarginNs = 2 * nsPerSecond;
 // half of them.
 constexpr qsizetype paceRound = 16;
 constexpr qint64 slowStatNs = 100'000;
+// From this many stats left on a fast folder, they are shared with a second thread.
+constexpr qsizetype twoThreadStats = 4096;
 
 // Stats of slow folders get their own pool: its threads only wait for answers, so it can hold
 // many more than there are cores, and a share answers that many at once.
@@ -61,7 +64,8 @@ std::optional<FileStamp> FileStamp::of(const QString& path) {
     return stamp;
 }
 
-QList<std::optional<FileStamp>> FileStamp::ofAll(const QStringList& names, const QString& prefix, bool* slow) {
+QList<std::optional<FileStamp>> FileStamp::ofAll(const QStringList& names, const QString& prefix, bool* slow,
+                                                 bool hurry) {
     QList<std::optional<FileStamp>> stamps(names.size());
     std::optional<FileStamp>* out = stamps.data();
     qsizetype next = 0;
@@ -78,13 +82,25 @@ QList<std::optional<FileStamp>> FileStamp::ofAll(const QStringList& names, const
         if (next == names.size())
             break;
         std::nth_element(took.begin(), took.begin() + paceRound / 2, took.end());
-        if (took[paceRound / 2] > slowStatNs)
+        if (took[paceRound / 2] > slowStatNs || (hurry && names.size() - next >= twoThreadStats))
             break;
     }
     if (slow)
         *slow = next < names.size();
     if (next == names.size())
         return stamps;
+    if (hurry && took[paceRound / 2] <= slowStatNs) {
+        // A large local folder: the stats cost the kernel's time, which a second core halves.
+        const qsizetype middle = next + (names.size() - next) / 2;
+        QFuture<void> secondHalf = QtConcurrent::run(&slowStatPool(), [&, out, middle] {
+            for (qsizetype i = middle; i < names.size(); ++i)
+                out[i] = of(prefix + names.at(i));
+        });
+        for (; next < middle; ++next)
+            out[next] = of(prefix + names.at(next));
+        secondHalf.waitForFinished();
+        return stamps;
+    }
     // Slices of a few stats each: enough to keep every thread of the pool waiting on the share.
     QList<std::pair<qsizetype, qsizetype>> slices;
     for (qsizetype begin = next; begin < names.size(); begin += paceRound)
@@ -103,8 +119,7 @@ std::optional<QDateTime> FileStamp::birthTime() const {
 }
 
 QString FileStamp::creationText() const {
-    const qint64 ms = bornMs ? *bornMs : modifiedNs / 1'000'000;
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(creationMs()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 const QString& FileStamp::undatedText() {

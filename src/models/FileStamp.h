@@ -23,11 +23,16 @@ struct FileStamp {
     // while the answers come fast (a local disk answers in microseconds, less than handing a stat
     // to a thread costs); once they come slowly, as from a network share, which answers many
     // requests at once, the rest are asked side by side, and `slow` (when given) is set. Each
-    // path is made only for its stat: a long folder's paths are not all held at once.
+    // path is made only for its stat: a long folder's paths are not all held at once. With
+    // `hurry`, a long list on a fast folder is shared with a second thread (a first reading that
+    // nobody knows the newest movie of yet); without, the other core is left to the program.
     static QList<std::optional<FileStamp>> ofAll(const QStringList& names, const QString& prefix = {},
-                                                 bool* slow = nullptr);
+                                                 bool* slow = nullptr, bool hurry = false);
 
     std::optional<QDateTime> birthTime() const;
+    // The instant creationText shows, in milliseconds since the epoch: the birth time, else the
+    // modification time.
+    qint64 creationMs() const { return bornMs ? *bornMs : modifiedNs / 1'000'000; }
     // The creation date as the library shows it: the birth time in local time,
     // "yyyy-MM-dd HH:mm:ss". Where the file system keeps none (FUSE, some network shares) the
     // modification time stands in, so that the library still sorts newest first.

@@ -1,5 +1,6 @@
 #include "models/LengthProber.h"
 
+#include "core/WorkQueues.h"
 #include "models/MediaProbe.h"
 
 #include <QElapsedTimer>
@@ -77,6 +78,8 @@ struct LengthProber::Queue {
         while (!MediaProbe::isInterrupted() && take(job, urgent)) {
             if (job.outside)
                 job.movie.stamp = FileStamp::of(job.movie.path);
+            else if (!urgent)
+                workQueues().waitForFirstPicture();  // the library's lengths give way to a launch's first picture
             job.seconds = MediaProbe::duration(job.movie.path);
             if (MediaProbe::isInterrupted())
                 break;  // an interrupted probe measured nothing

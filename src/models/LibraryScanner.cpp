@@ -240,28 +240,56 @@ std::optional<QList<ScannedMovie>> LibraryScanner::scanFolder(const QString& fol
     // stat, it makes a change during the batch count as recent.
     const qint64 readAt = clock_();
     bool slow = false;
-    QList<std::optional<FileStamp>> stamps = FileStamp::ofAll(*names, prefix, &slow);
+    // Nothing known of the folder yet (no cache file, no earlier reading): the newest movie waits
+    // for the stats, which a second thread shares.
+    const bool hurry = fromFile_.size() == 0 && keptBefore == 0;
+    QList<std::optional<FileStamp>> stamps = FileStamp::ofAll(*names, prefix, &slow, hurry);
     struct Listed {
         QString path;
         std::optional<FileStamp> stamp;
-        QString time;
+        QString time;  // the date known from before; empty until it is needed
     };
     QList<Listed> listed;
     listed.reserve(names->size());
-    qsizetype newest = -1;
+    // A date as local text costs more than its stat: only the dates within the span of local
+    // time offsets (daylight saving included) of the latest instant can be the newest text.
+    constexpr qint64 offsetSpanMs = 3 * 3600 * 1000;
+    std::optional<qint64> latestMs;
     for (qsizetype i = 0; i < names->size(); ++i) {
         if (!isMovieFile(stamps.at(i)))
             continue;
         Listed entry{prefix + names->at(i), stamps.at(i), {}};
         const auto known = entry.stamp ? knownFacts(entry.path, *entry.stamp, &entry.path) : std::nullopt;
-        entry.time = known ? known->facts.time : creationText(entry.stamp);
+        if (known)
+            entry.time = known->facts.time;
+        else if (entry.stamp)
+            latestMs = std::max(latestMs.value_or(entry.stamp->creationMs()), entry.stamp->creationMs());
         listed.append(std::move(entry));
-        const Listed& last = listed.constLast();
-        if (newest < 0 || last.time > listed.at(newest).time ||
-            (last.time == listed.at(newest).time && last.path < listed.at(newest).path))
-            newest = listed.size() - 1;
     }
     stamps = {};
+    // Files copied in one go share their second: each second is written once.
+    QHash<qint64, QString> secondTexts;
+    qsizetype newest = -1;
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        Listed& entry = listed[i];
+        if (entry.time.isEmpty()) {
+            if (!entry.stamp) {
+                entry.time = creationText(entry.stamp);
+            } else {
+                const qint64 ms = entry.stamp->creationMs();
+                if (ms < *latestMs - offsetSpanMs)
+                    continue;
+                const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+                auto text = secondTexts.constFind(second);
+                if (text == secondTexts.cend())
+                    text = secondTexts.insert(second, creationText(entry.stamp));
+                entry.time = *text;
+            }
+        }
+        if (newest < 0 || entry.time > listed.at(newest).time ||
+            (entry.time == listed.at(newest).time && entry.path < listed.at(newest).path))
+            newest = i;
+    }
     if (first && newest >= 0) {
         const Listed& entry = listed.at(newest);
         first(scanStamped(entry.path, entry.stamp, readAt), listed.size());

@@ -133,14 +133,18 @@ void MoviesViewModel::refresh() {
             if (auto newest = scanner->newestFromCacheFile(cacheFile, folder, rowsPerPiece)) {
                 first->addResult(std::move(*newest));
                 told = true;
+                // The rest waits for the newest movie's first picture (on two cores mpv needs both).
+                workQueues().waitForFirstPicture();
                 // Read before the folder: its paths then share the text of the cache's keys
                 // rather than leave as many freed copies between what the library keeps.
                 readCache();
             }
         }
         LibraryScanner::FirstMovie tell = [&](const ScannedMovie& newest, qsizetype listed) {
-            if (wanted && !told && listed > rowsPerPiece)
+            if (wanted && !told && listed > rowsPerPiece) {
                 first->addResult(newest);
+                workQueues().waitForFirstPicture();
+            }
             readCache();
         };
         result.scan = scanner->refreshFolder(folder, listUnchanged, tell);
@@ -318,6 +322,7 @@ void MoviesViewModel::lengthsDone() {
     // interrupted probe measured nothing.
     QtConcurrent::run(&workQueues().library(), [scanner = scanner_, cacheFile = cacheFile_,
                                                 rewrite = std::exchange(rewriteCacheFile_, false)] {
+        workQueues().waitForFirstPicture();
         if (!cacheFile.isEmpty() && !MediaProbe::isInterrupted() && (rewrite || scanner->hasUnsavedChanges())) {
             QString error;
             if (!scanner->writeCacheFile(cacheFile, &error))

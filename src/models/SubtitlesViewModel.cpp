@@ -11,6 +11,19 @@ void sortByStart(QList<SubtitleItem>& items) {
                      [](const SubtitleItem& a, const SubtitleItem& b) { return a.stime < b.stime; });
 }
 
+// The annotations of items read by readItems, whose colours are their annotations.
+QList<ItemColor> colorsOf(const QList<SubtitleItem>& items) {
+    QList<ItemColor> colors;
+    colors.reserve(items.size());
+    for (const SubtitleItem& item : items)
+        colors.append(item.color);
+    return colors;
+}
+
+ItemColor annotationOf(const SubtitleItem& item) {
+    return SubtitleSRT::shared().annotationColor(item.text).value_or(ItemColor::white);
+}
+
 }  // namespace
 
 SubtitlesViewModel& SubtitlesViewModel::shared() {
@@ -35,13 +48,15 @@ QList<SubtitleItem> SubtitlesViewModel::readItems(const QUrl& url, double durati
 void SubtitlesViewModel::load(const QUrl& url, double duration) {
     ++lastLoad_;
     duration_ = duration;
-    setItems(readItems(url, duration));
+    QList<SubtitleItem> items = readItems(url, duration);
+    QList<ItemColor> annotations = colorsOf(items);
+    setItems(std::move(items), std::move(annotations));
     setLoading(false);
 }
 
 quint64 SubtitlesViewModel::startLoading(double duration) {
     duration_ = duration;
-    setItems({});
+    setItems({}, {});
     setLoading(true);
     return ++lastLoad_;
 }
@@ -54,12 +69,30 @@ bool SubtitlesViewModel::takeLoaded(quint64 load, QList<SubtitleItem> items) {
     if (!items.isEmpty() && items.constFirst().duration != duration_)
         for (SubtitleItem& item : items)
             item.duration = duration_;
-    // Items added while the file was read stay, in their place by start time.
+    QList<ItemColor> annotations = colorsOf(items);
+    // Items added while the file was read stay, in their place by start time: after the read
+    // items of the same start, as a stable sort of the two lists appended would put them.
     if (!items_.isEmpty()) {
-        items.append(items_);
-        sortByStart(items);
+        QList<SubtitleItem> merged;
+        QList<ItemColor> mergedAnnotations;
+        merged.reserve(items.size() + items_.size());
+        mergedAnnotations.reserve(merged.capacity());
+        qsizetype read = 0, added = 0;
+        while (read < items.size() || added < items_.size()) {
+            const bool takeRead =
+                added == items_.size() || (read < items.size() && !(items_[added].stime < items[read].stime));
+            if (takeRead) {
+                merged.append(items[read]);
+                mergedAnnotations.append(annotations[read++]);
+            } else {
+                merged.append(items_[added]);
+                mergedAnnotations.append(annotations_[added++]);
+            }
+        }
+        items = std::move(merged);
+        annotations = std::move(mergedAnnotations);
     }
-    setItems(std::move(items));
+    setItems(std::move(items), std::move(annotations));
     setLoading(false);
     return true;
 }
@@ -88,6 +121,7 @@ int SubtitlesViewModel::addItem(const SubtitleItem& item) {
     const auto row = static_cast<int>(place - items_.cbegin());
     beginInsertRows({}, row, row);
     items_.insert(row, item);
+    annotations_.insert(row, annotationOf(item));
     endInsertRows();
     Q_EMIT itemsChanged();
     return row;
@@ -107,13 +141,15 @@ void SubtitlesViewModel::removeItem(int row) {
         return;
     beginRemoveRows({}, row, row);
     items_.removeAt(row);
+    annotations_.removeAt(row);
     endRemoveRows();
     Q_EMIT itemsChanged();
 }
 
-void SubtitlesViewModel::setItems(QList<SubtitleItem> items) {
+void SubtitlesViewModel::setItems(QList<SubtitleItem> items, QList<ItemColor> annotations) {
     beginResetModel();
     items_ = std::move(items);
+    annotations_ = std::move(annotations);
     endResetModel();
     Q_EMIT itemsChanged();
 }

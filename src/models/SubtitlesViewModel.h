@@ -25,22 +25,26 @@ public:
     static SubtitlesViewModel& shared();
 
     const QList<SubtitleItem>& items() const { return items_; }
+    // The annotation of each item, row by row: SubtitleSRT::annotationColor of its text, white
+    // for a plain cue. Taken with the items of a load (readItems gives each its annotation as
+    // its colour, on the thread that reads), so that the timeline's marks need no pattern match
+    // over the whole list on the window's thread.
+    const QList<ItemColor>& annotations() const { return annotations_; }
 
     // Replaces the items with the cues of the SRT file at `url`, coloured by their annotation,
     // each carrying the movie's `duration`. A missing or cue-less file gives an empty list.
     // Ends a load started with startLoading: its cues are no longer taken.
     void load(const QUrl& url, double duration);
-    // The items `load` puts in the list for the SRT file at `url`, in their order. Reads the
-    // file; safe on any thread.
+    // The items `load` puts in the list for the SRT file at `url`, in their order, each coloured
+    // by its annotation (white for none). Reads the file; safe on any thread.
     static QList<SubtitleItem> readItems(const QUrl& url, double duration);
 
     // The list of a movie whose SRT file is read elsewhere (on a worker): empties the list,
     // which is loading until the items of the returned load come in through takeLoaded. A
     // later load (of either kind) ends this one.
     quint64 startLoading(double duration);
-    // The items of `load` (from readItems), put in the list while that load is the one under
-    // way, beside any item added meanwhile; false, and nothing changes, when another load has
-    // begun since.
+    // The items of `load` (from readItems: their colours are their annotations), put in the list while that load is the
+    // one under way, beside any item added meanwhile; false, and nothing changes, when another load has begun since.
     bool takeLoaded(quint64 load, QList<SubtitleItem> items);
     // A load started with startLoading has not finished yet.
     bool isLoading() const { return loading_; }
@@ -69,11 +73,12 @@ Q_SIGNALS:
     void loadingChanged(bool loading);
 
 private:
-    void setItems(QList<SubtitleItem> items);
+    void setItems(QList<SubtitleItem> items, QList<ItemColor> annotations);
     void setLoading(bool loading);
 
     QList<SubtitleItem> items_;
-    double duration_ = 0;  // the open movie's length, which every item carries
+    QList<ItemColor> annotations_;  // parallel to items_
+    double duration_ = 0;           // the open movie's length, which every item carries
     quint64 lastLoad_ = 0;
     bool loading_ = false;
 };

@@ -17,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -50,6 +51,11 @@ using Dictionary = std::unique_ptr<AVDictionary, DictionaryFreer>;
 // A keyframe's packets seldom number more than a few; a file that yields no picture within
 // this many packets of the seek point is taken as broken there.
 constexpr int maxPacketsPerPicture = 256;
+// How far a picture is decoded forward from its keyframe at most (10 s at 30 fps): past that the
+// last frame decoded stands in.
+constexpr int maxFramesForward = 300;
+// Within this of the wanted time every frame is decoded, so that the wanted one is never skipped.
+constexpr qint64 skipMarginMs = 250;
 
 // Decodes for all providers share one thread, so previews never take more than one core
 // from playback.
@@ -64,14 +70,13 @@ QThreadPool& thumbnailPool() {
 
 qint64 requestMs(double seconds) { return std::llround(std::max(seconds, 0.0) * 1000); }
 
-// The picture a request shows is the one of the keyframe at or before it: the cache key. Before
-// the first keyframe the first one; without a keyframe index the time rounded to the second.
-qint64 cacheKey(const QList<qint64>& keyframesMs, double seconds) {
+// The picture a request shows is the first frame at or after its time: the cache key is that
+// frame's time on the movie's frame grid (`frameMs`, once a decode told it), else the time itself.
+qint64 cacheKey(double frameMs, double seconds) {
     const qint64 ms = requestMs(seconds);
-    if (keyframesMs.isEmpty())
-        return (ms + 500) / 1000 * 1000;
-    const auto after = std::upper_bound(keyframesMs.cbegin(), keyframesMs.cend(), ms);
-    return after == keyframesMs.cbegin() ? keyframesMs.first() : *(after - 1);
+    if (frameMs <= 0)
+        return ms;
+    return std::llround(std::ceil(ms / frameMs - 1e-6) * frameMs);
 }
 
 // One open of a movie file with its video decoder, kept between requests.
@@ -96,26 +101,47 @@ public:
 
     quint64 generation() const { return generation_; }
     bool interrupted() const { return live_.load() != generation_; }
-    const QList<qint64>& keyframesMs() const { return keyframesMs_; }
 
-    std::optional<Picture> pictureAt(double seconds) {
-        const qint64 key = cacheKey(keyframesMs_, seconds);
+    // The first frame at or after `seconds` (the last one where the movie ends before), decoded
+    // forward from the keyframe before it, as players' thumbnail scripts do; `width` pixels wide.
+    // Absent when `overtaken` says a newer request waits, or nothing could be decoded.
+    std::optional<Picture> pictureAt(double seconds, int width, const std::function<bool()>& overtaken) {
+        const qint64 wantedMs = requestMs(seconds);
         AVStream* stream = format_->streams[stream_];
-        // Seeking to the keyframe's own index time lands on exactly that keyframe.
-        const qsizetype keyframe =
-            std::lower_bound(keyframesMs_.cbegin(), keyframesMs_.cend(), key) - keyframesMs_.cbegin();
-        const qint64 target = keyframe < keyframeTimestamps_.size()
-                                  ? keyframeTimestamps_[keyframe]
-                                  : startTimestamp_ + av_rescale_q(requestMs(seconds), {1, 1000}, stream->time_base);
+        const qint64 wanted = startTimestamp_ + av_rescale_q(wantedMs, {1, 1000}, stream->time_base);
+        // Seeking to a keyframe's own index time lands on exactly that keyframe.
+        const auto after = std::upper_bound(keyframesMs_.cbegin(), keyframesMs_.cend(), wantedMs);
+        const qsizetype keyframe = std::max<qsizetype>(after - keyframesMs_.cbegin() - 1, 0);
+        const qint64 target = keyframe < keyframeTimestamps_.size() ? keyframeTimestamps_[keyframe] : wanted;
         if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0)
             return std::nullopt;
         avcodec_flush_buffers(codec_.get());
-        if (!decodeOneFrame())
+        // Frames well before the wanted one that no other frame refers to are not decoded.
+        const qint64 skipBefore = wanted - av_rescale_q(skipMarginMs, {1, 1000}, stream->time_base);
+        bool any = false;
+        for (int frames = 0; frames < maxFramesForward; ++frames) {
+            if (!decodeOneFrame(skipBefore))
+                break;
+            av_frame_unref(shown_.get());
+            av_frame_move_ref(shown_.get(), frame_.get());
+            any = true;
+            const qint64 pts = shown_->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE || pts >= wanted || overtaken())
+                break;
+        }
+        codec_->skip_frame = AVDISCARD_DEFAULT;
+        if (!any || interrupted() || overtaken())
             return std::nullopt;
-        QImage image = scaled();
+        QImage image = scaled(width);
         if (image.isNull())
             return std::nullopt;
-        return Picture{std::move(image), key};
+        return Picture{std::move(image), cacheKey(frameMs(), seconds)};
+    }
+
+    // The length of one frame in milliseconds; 0 when the stream does not tell its rate.
+    double frameMs() const {
+        const AVRational rate = format_->streams[stream_]->avg_frame_rate;
+        return rate.num > 0 && rate.den > 0 ? 1000.0 * rate.den / rate.num : 0.0;
     }
 
 private:
@@ -151,15 +177,17 @@ private:
         codec_.reset(avcodec_alloc_context3(codec));
         if (!codec_ || avcodec_parameters_to_context(codec_.get(), format_->streams[stream_]->codecpar) < 0)
             return false;
-        // One thread, no frame-threading delay; a 160-pixel picture does not need the loop filter.
+        // One thread, no frame-threading delay; a picture a few hundred pixels wide does not
+        // need the loop filter.
         codec_->thread_count = 1;
         codec_->skip_loop_filter = AVDISCARD_ALL;
         codec_->flags2 |= AV_CODEC_FLAG2_FAST;
         if (avcodec_open2(codec_.get(), codec, nullptr) < 0)
             return false;
         frame_.reset(av_frame_alloc());
+        shown_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!frame_ || !packet_)
+        if (!frame_ || !shown_ || !packet_)
             return false;
         readKeyframes();
         return true;
@@ -195,7 +223,9 @@ private:
         }
     }
 
-    bool decodeOneFrame() {
+    // The next frame into frame_; packets before `skipBefore` are decoded only where others
+    // refer to them.
+    bool decodeOneFrame(qint64 skipBefore) {
         bool draining = false;
         for (int packets = 0; packets < maxPacketsPerPicture && !interrupted();) {
             const int received = avcodec_receive_frame(codec_.get(), frame_.get());
@@ -213,6 +243,8 @@ private:
             }
             if (packet_->stream_index == stream_) {
                 ++packets;
+                const qint64 at = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+                codec_->skip_frame = at != AV_NOPTS_VALUE && at < skipBefore ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 const int sent = avcodec_send_packet(codec_.get(), packet_.get());
                 if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
                     av_packet_unref(packet_.get());
@@ -224,24 +256,23 @@ private:
         return false;
     }
 
-    // The decoded frame at the provider's width and the display aspect, as 32-bit RGB.
-    QImage scaled() {
-        const AVFrame& frame = *frame_;
+    // The frame shown at `width` pixels and the display aspect, as 32-bit RGB.
+    QImage scaled(int width) {
+        const AVFrame& frame = *shown_;
         if (frame.width <= 0 || frame.height <= 0)
             return {};
-        AVRational sampleAspect = av_guess_sample_aspect_ratio(format_.get(), format_->streams[stream_], frame_.get());
+        AVRational sampleAspect = av_guess_sample_aspect_ratio(format_.get(), format_->streams[stream_], shown_.get());
         if (sampleAspect.num <= 0 || sampleAspect.den <= 0)
             sampleAspect = {1, 1};
         const double displayWidth = double(frame.width) * av_q2d(sampleAspect);
-        const int height =
-            std::max(1, int(std::lround(ThumbnailProvider::width * double(frame.height) / displayWidth)));
-        SwsContext* cached = sws_getCachedContext(scaler_.release(), frame.width, frame.height,
-                                                  AVPixelFormat(frame.format), ThumbnailProvider::width, height,
-                                                  AV_PIX_FMT_RGB32, SWS_AREA, nullptr, nullptr, nullptr);
+        const int height = std::max(1, int(std::lround(width * double(frame.height) / displayWidth)));
+        SwsContext* cached =
+            sws_getCachedContext(scaler_.release(), frame.width, frame.height, AVPixelFormat(frame.format), width,
+                                 height, AV_PIX_FMT_RGB32, SWS_AREA, nullptr, nullptr, nullptr);
         scaler_.reset(cached);
         if (!scaler_)
             return {};
-        QImage image(ThumbnailProvider::width, height, QImage::Format_RGB32);  // AV_PIX_FMT_RGB32's layout
+        QImage image(width, height, QImage::Format_RGB32);  // AV_PIX_FMT_RGB32's layout
         if (image.isNull())
             return {};
         uint8_t* const planes[4] = {image.bits(), nullptr, nullptr, nullptr};
@@ -256,6 +287,7 @@ private:
     FormatContext format_;
     CodecContext codec_;
     Frame frame_;
+    Frame shown_;  // the last frame decoded
     Packet packet_;
     Scaler scaler_;
     int stream_ = -1;
@@ -273,7 +305,7 @@ struct ThumbnailProvider::Result {
     double seconds = 0;
     qint64 key = 0;
     QImage image;
-    QList<qint64> keyframesMs;
+    double frameMs = 0;
 };
 
 // Shared by the provider and its running task, so either may end first.
@@ -281,6 +313,7 @@ struct ThumbnailProvider::State {
     struct Job {
         double seconds = 0;
         qint64 serial = 0;
+        int width = ThumbnailProvider::width;  // in device pixels
     };
 
     std::mutex mutex;
@@ -330,14 +363,19 @@ void ThumbnailProvider::State::run(const std::shared_ptr<State>& state) {
             }
         }
         ++state->decodes;
-        auto picture = decoder->pictureAt(job.seconds);
+        // A newer request ends the decode forward: the pointer moved on.
+        const auto overtaken = [&state] {
+            const std::lock_guard lock(state->mutex);
+            return state->pending.has_value() || !state->owner;
+        };
+        auto picture = decoder->pictureAt(job.seconds, job.width, overtaken);
         if (!picture) {
-            if (!decoder->interrupted())
+            if (!decoder->interrupted() && !overtaken())
                 qCDebug(lcPlayer) << "no thumbnail of" << path << "at" << job.seconds << "s";
             continue;
         }
-        Result result{
-            generation, job.serial, job.seconds, picture->key, std::move(picture->image), decoder->keyframesMs()};
+        picture->image.setDevicePixelRatio(double(job.width) / ThumbnailProvider::width);
+        Result result{generation, job.serial, job.seconds, picture->key, std::move(picture->image), decoder->frameMs()};
         const std::lock_guard lock(state->mutex);
         // Posted under the lock, so the provider cannot be destroyed in between; a provider
         // destroyed before the call runs drops it with its other posted events.
@@ -349,6 +387,33 @@ void ThumbnailProvider::State::run(const std::shared_ptr<State>& state) {
 
 ThumbnailProvider::ThumbnailProvider(QObject* parent) : QObject(parent), state_(std::make_shared<State>()) {
     state_->owner = this;
+    idle_.setSingleShot(true);
+    idle_.setInterval(idleReleaseMs);
+    idle_.callOnTimeout(this, &ThumbnailProvider::release);
+}
+
+void ThumbnailProvider::setIdleRelease(int msecs) { idle_.setInterval(msecs); }
+
+void ThumbnailProvider::setDevicePixelRatio(double ratio) {
+    const int pixels = std::clamp(int(std::lround(width * ratio)), width, 4 * width);
+    if (pixels == pixels_)
+        return;
+    pixels_ = pixels;
+    cache_.clear();  // pictures of another sharpness
+}
+
+bool ThumbnailProvider::hasDecoder() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->decoder != nullptr;
+}
+
+void ThumbnailProvider::release() {
+    cache_.clear();
+    const std::lock_guard lock(state_->mutex);
+    if (state_->running || state_->pending)
+        idle_.start();  // busy: again later
+    else
+        state_->decoder.reset();
 }
 
 ThumbnailProvider::~ThumbnailProvider() {
@@ -361,7 +426,7 @@ ThumbnailProvider::~ThumbnailProvider() {
 void ThumbnailProvider::setMovie(const QString& path) {
     path_ = path;
     cache_.clear();
-    keyframesMs_.clear();
+    frameMs_ = 0;
     const std::lock_guard lock(state_->mutex);
     state_->path = path;
     generation_ = ++state_->generation;
@@ -376,7 +441,8 @@ void ThumbnailProvider::request(double seconds) {
         return;
     seconds = std::max(seconds, 0.0);
     const qint64 serial = ++serial_;
-    if (const QImage* hit = cache_.object(cacheKey(keyframesMs_, seconds))) {
+    idle_.start();
+    if (const QImage* hit = cache_.object(cacheKey(frameMs_, seconds))) {
         QMetaObject::invokeMethod(
             this, [this, serial, seconds, image = *hit] { answer(serial, seconds, image); }, Qt::QueuedConnection);
         const std::lock_guard lock(state_->mutex);
@@ -386,7 +452,7 @@ void ThumbnailProvider::request(double seconds) {
     const std::lock_guard lock(state_->mutex);
     if (state_->failedGeneration == state_->generation)
         return;
-    state_->pending = State::Job{seconds, serial};
+    state_->pending = State::Job{seconds, serial, pixels_};
     if (!state_->running) {
         state_->running = true;
         thumbnailPool().start([state = state_] { State::run(state); });
@@ -403,7 +469,9 @@ bool ThumbnailProvider::isIdle() const {
 void ThumbnailProvider::deliver(const Result& result) {
     if (result.generation != generation_)
         return;
-    keyframesMs_ = result.keyframesMs;
+    frameMs_ = result.frameMs;
+    if (result.image.width() != pixels_)
+        return answer(result.serial, result.seconds, result.image);  // asked before the ratio changed
     cache_.insert(result.key, new QImage(result.image));
     answer(result.serial, result.seconds, result.image);
 }

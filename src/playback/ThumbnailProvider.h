@@ -5,19 +5,24 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 // Pictures of one movie at given times for the timeline's hover preview, decoded with
 // libavcodec from an open of the file of its own (never through the player). A request shows
-// the keyframe at or before the time, scaled to `width` pixels wide with the movie's display
-// aspect (sample aspect included).
+// the first frame at or after the time, decoded forward from the keyframe before it, scaled to
+// `width` pixels wide (times the device pixel ratio, so that it is sharp on a screen of scale 2)
+// with the movie's display aspect (sample aspect included).
 //
 // One decode at a time per provider, on a thread pool reserved for thumbnails: a request made
 // while a decode runs waits as the single pending one, and a newer request replaces it (the
-// pointer moved on). Results arrive by thumbnailReady() on the provider's thread, always
-// queued (never inside request()); a result whose request was overtaken by one already
-// answered is not emitted. The last `cacheSize` pictures of the movie are kept by keyframe,
-// so hovering again anywhere within the same keyframe interval is answered without decoding.
+// pointer moved on) and ends the decode under way. Results arrive by thumbnailReady() on the
+// provider's thread, always queued (never inside request()); a result whose request was
+// overtaken by one already answered is not emitted. The last `cacheSize` pictures of the movie
+// are kept by frame, so hovering again over the same frame is answered without decoding.
+//
+// The file is opened by the first request, and closed with the cache dropped after
+// `idleReleaseMs` without a request: a movie that plays on holds no decoder of its own.
 //
 // A file that cannot be opened or decoded gives no thumbnailReady() at all (the hover shows
 // the time alone); the failure is logged once per movie. setMovie() and the destructor never
@@ -27,6 +32,7 @@ class ThumbnailProvider : public QObject {
 public:
     static constexpr int width = 160;
     static constexpr int cacheSize = 64;
+    static constexpr int idleReleaseMs = 20000;
 
     explicit ThumbnailProvider(QObject* parent = nullptr);
     ~ThumbnailProvider() override;
@@ -38,6 +44,12 @@ public:
 
     // Asks for the picture at `seconds` from the movie's start.
     void request(double seconds);
+    // Pictures from now on are decoded at `ratio` times `width` pixels and carry that ratio.
+    void setDevicePixelRatio(double ratio);
+    // Another time without requests before the decoder and the cache go (for tests).
+    void setIdleRelease(int msecs);
+    // The movie's file is open for decoding.
+    bool hasDecoder() const;
 
     // Decodes started for this provider since it was made (cache hits start none).
     int decodeCount() const;
@@ -52,13 +64,16 @@ private:
     struct Result;
 
     void deliver(const Result& result);
+    void release();
     void answer(qint64 serial, double requestedSeconds, const QImage& image);
 
     QString path_;
     quint64 generation_ = 1;  // of the current movie; results of an earlier one are dropped
     std::shared_ptr<State> state_;
-    QCache<qint64, QImage> cache_{cacheSize};  // by keyframe time in ms (rounded time without an index)
-    QList<qint64> keyframesMs_;                // the movie's keyframe times, once a decode told them
+    QCache<qint64, QImage> cache_{cacheSize};  // by frame time in ms (see cacheKey)
+    double frameMs_ = 0;                       // the movie's frame length, once a decode told it
+    int pixels_ = width;                       // the width decoded, in device pixels
+    QTimer idle_;                              // since the last request
     qint64 serial_ = 0;                        // of the newest request
     qint64 answeredSerial_ = 0;                // of the newest request answered
 };

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
-// The colour index on the timeline of an annotated text's colour; none for a plain cue.
-std::optional<int> tickColor(const QString& text) {
-    switch (SubtitleSRT::shared().annotationColor(text).value_or(ItemColor::white)) {
+// The colour index on the timeline of an annotation; none for a plain cue.
+std::optional<int> tickColor(ItemColor annotation) {
+    switch (annotation) {
     case ItemColor::gray:
         return VideoSliderCell::gray;
     case ItemColor::green:
@@ -22,6 +23,10 @@ std::optional<int> tickColor(const QString& text) {
         break;
     }
     return std::nullopt;
+}
+
+std::optional<int> tickColor(const QString& text) {
+    return tickColor(SubtitleSRT::shared().annotationColor(text).value_or(ItemColor::white));
 }
 
 std::optional<int> tickOf(const SubtitleItem& item) {
@@ -41,6 +46,30 @@ TimelineMarks::TimelineMarks(const QList<SubtitleItem>& items) {
             continue;
         if (const auto color = tickColor(item.text))
             ticks_[*tick].append(Entry{item.stime, item.id, TickMark{item.text, *color}});
+    }
+}
+
+TimelineMarks::TimelineMarks(const QList<SubtitleItem>& items, const QList<ItemColor>& annotations) {
+    const qsizetype count = std::min(items.size(), annotations.size());
+    // Counted first: each tick's list is allocated once, not grown a million times.
+    std::array<qsizetype, tickCount> sizes{};
+    std::vector<qint8> ticks(size_t(count), -1);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!tickColor(annotations[i]))
+            continue;
+        if (const auto tick = tickOf(items[i])) {
+            ticks[size_t(i)] = qint8(*tick);
+            ++sizes[size_t(*tick)];
+        }
+    }
+    for (int tick = 0; tick < tickCount; ++tick)
+        ticks_[size_t(tick)].reserve(sizes[size_t(tick)]);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (ticks[size_t(i)] < 0)
+            continue;
+        const SubtitleItem& item = items[i];
+        ticks_[size_t(ticks[size_t(i)])].append(
+            Entry{item.stime, item.id, TickMark{item.text, *tickColor(annotations[i])}});
     }
 }
 

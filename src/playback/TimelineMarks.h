@@ -25,7 +25,11 @@ public:
     static constexpr int tickCount = 100;
 
     TimelineMarks() = default;
+    // Matches each item's text against the annotation patterns: for lists of a few items.
     explicit TimelineMarks(const QList<SubtitleItem>& items);
+    // The same from the items' annotations already known, row by row (SubtitlesViewModel::
+    // annotations): no pattern match, so a list of a million cues takes milliseconds.
+    TimelineMarks(const QList<SubtitleItem>& items, const QList<ItemColor>& annotations);
 
     // An item added to the list: it goes after the items of its tick that start no later.
     void add(const SubtitleItem& item);

@@ -181,6 +181,7 @@ void TimelinePreview::showTick(int tick) {
     if (requested_.size() >= 256)  // decodes that failed are never answered
         requested_.removeFirst();
     requested_.append(seconds);
+    provider_->setDevicePixelRatio(devicePixelRatioF());  // sharp on a screen of scale 2
     provider_->request(seconds);
 }
 
@@ -218,7 +219,7 @@ void TimelinePreview::showPicture(double seconds, const QImage& image) {
     requested_.remove(0, asked + 1);
     pictureSeconds_ = seconds;
     picture_->setPixmap(QPixmap::fromImage(image));
-    picture_->setFixedSize(image.size());
+    picture_->setFixedSize(image.deviceIndependentSize().toSize());
     picture_->show();
     place();
     Q_EMIT pictureShown(seconds);

@@ -280,6 +280,11 @@ void VideoToolbarView::setTimelineMarks(const QList<SubtitleItem>& items) {
     showTimelineMarks();
 }
 
+void VideoToolbarView::setTimelineMarks(const QList<SubtitleItem>& items, const QList<ItemColor>& annotations) {
+    marks_ = TimelineMarks(items, annotations);
+    showTimelineMarks();
+}
+
 void VideoToolbarView::addTimelineMark(const SubtitleItem& item) {
     marks_.add(item);
     showTimelineMarks();

@@ -56,6 +56,8 @@ public:
     void setDuration(double seconds);
     // The marks the timeline shows: those of `items`, then changed one item at a time.
     void setTimelineMarks(const QList<SubtitleItem>& items);
+    // The same with the items' annotations known (SubtitlesViewModel::annotations).
+    void setTimelineMarks(const QList<SubtitleItem>& items, const QList<ItemColor>& annotations);
     void addTimelineMark(const SubtitleItem& item);
     void removeTimelineMark(const SubtitleItem& item);
     const TimelineMarks& timelineMarks() const { return marks_; }

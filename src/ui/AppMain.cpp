@@ -171,6 +171,9 @@ int runApplication(int argc, char** argv) {
     // while the window is built and shown, so that the newest movie opens with the first turn
     // of the event loop.
     delegate.startUp(&window);
+    // What the library does once its newest movie is told waits for that movie's first picture,
+    // for a second at most: on a machine of two cores the player's decoding needs both.
+    workQueues().holdForFirstPicture(1000);
     MoviesViewModel::shared().refresh();
     // A movie given on the command line is open before the library's first list can arrive
     // (it comes back through the event loop), which then only moves the highlight.

@@ -1,15 +1,26 @@
 #include "ui/ContentView.h"
 
 #include "core/Records.h"
+#include "core/WorkQueues.h"
 #include "models/SubtitlesViewModel.h"
 #include "playback/VideoPlayerView.h"
 #include "playback/VideoToolbarView.h"
 #include "ui/OpenMovie.h"
 
+#include <malloc.h>
 #include <QEvent>
 #include <QStackedLayout>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWheelEvent>
 #include <utility>
+
+namespace {
+
+// After the first picture, the time until the launch's work has ended and its memory is freed.
+constexpr int settleMs = 5000;
+
+}  // namespace
 
 ContentView::ContentView(OpenMovie& movie, QWidget* parent) : QWidget(parent), movie_(movie) {
     toolbar_ = new VideoToolbarView(this);
@@ -33,7 +44,7 @@ ContentView::ContentView(OpenMovie& movie, QWidget* parent) : QWidget(parent), m
     connect(&movie_, &OpenMovie::lengthChanged, this, &ContentView::followLength);
     // The marks of a large sidecar come in after the selection: the timeline shows them then.
     connect(&movie_, &OpenMovie::subtitlesReady, toolbar_,
-            [this] { toolbar_->setTimelineMarks(movie_.marks().items()); });
+            [this] { toolbar_->setTimelineMarks(movie_.marks().items(), movie_.marks().annotations()); });
     connect(&movie_, &OpenMovie::markAdded, toolbar_, &VideoToolbarView::addTimelineMark);
     connect(&movie_, &OpenMovie::markRemoved, toolbar_, &VideoToolbarView::removeTimelineMark);
 }
@@ -56,6 +67,16 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 
 VideoPlayerView* ContentView::makeSurface() {
     auto* surface = new VideoPlayerView(this);
+    // The library's work held back for the launch's first picture goes on once it is shown.
+    connect(
+        surface, &VideoPlayerView::frameRendered, this,
+        [] {
+            workQueues().firstPictureShown();
+            // What the launch built and dropped (the library's first reading, the window's set-up)
+            // goes back to the system once the movie plays, off the window's thread.
+            QTimer::singleShot(settleMs, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+        },
+        Qt::SingleShotConnection);
     surface->setMouseTracking(true);
     surface->installEventFilter(this);
     stack_->addWidget(surface);
@@ -71,7 +92,8 @@ Player* ContentView::player() const { return video_ ? video_->player() : nullptr
 
 void ContentView::followLength(double seconds) {
     toolbar_->setDuration(seconds);
-    toolbar_->setTimelineMarks(movie_.marks().items());  // each mark's tick moves with the length
+    // Each mark's tick moves with the length.
+    toolbar_->setTimelineMarks(movie_.marks().items(), movie_.marks().annotations());
     if (video_)
         video_->setLength(seconds);
 }

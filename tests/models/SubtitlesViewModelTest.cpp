@@ -1,4 +1,5 @@
 #include "models/SubtitlesViewModel.h"
+#include "subtitles/SubtitleSRT.h"
 
 #include "TestMedia.h"
 
@@ -152,4 +153,38 @@ TEST_F(SubtitlesViewModelTest, AStartedLoadTakesOnlyItsOwnItemsBesideMarksAddedM
     EXPECT_FALSE(model.isLoading());
     EXPECT_FALSE(model.takeLoaded(replaced, read));
     EXPECT_EQ(texts(), QStringList{QStringLiteral("read directly")});
+}
+
+// The annotations the timeline draws from follow the rows through every change: each is what
+// the row's own text says, also for a plain note the user coloured as a mark.
+TEST_F(SubtitlesViewModelTest, AnnotationsFollowTheirRowsThroughLoadsAddsAndRemovals) {
+    const auto expectAnnotationsOfTexts = [this](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(model.annotations().size(), model.items().size());
+        for (qsizetype row = 0; row < model.items().size(); ++row)
+            EXPECT_EQ(model.annotations()[row],
+                      SubtitleSRT::shared().annotationColor(model.items()[row].text).value_or(ItemColor::white))
+                << model.items()[row].text.toStdString();
+    };
+    model.load(srt(cue(30, "Death: b (E)") + cue(10, "plain") + cue(20, "Mark: a")), 60);
+    expectAnnotationsOfTexts("a direct load");
+
+    const QList<SubtitleItem> read =
+        SubtitlesViewModel::readItems(srt(cue(30, "Death: d (F)") + cue(10, "Mark: c") + cue(20, "plain read")), 60);
+    const quint64 load = model.startLoading(60);
+    expectAnnotationsOfTexts("loading");
+    // Added while reading, on the starts of read items and between them.
+    model.addItem(SubtitleItem(10, 12, QStringLiteral("a plain note"), ItemColor::gray, 60));
+    model.addItem(SubtitleItem(20, 22, QStringLiteral("Death: e (E)"), ItemColor::orange, 60));
+    model.addItem(SubtitleItem(25, 27, QStringLiteral("Mark: f"), ItemColor::gray, 60));
+    ASSERT_TRUE(model.takeLoaded(load, read));
+    EXPECT_EQ(texts(),
+              (QStringList{QStringLiteral("Mark: c"), QStringLiteral("a plain note"), QStringLiteral("plain read"),
+                           QStringLiteral("Death: e (E)"), QStringLiteral("Mark: f"), QStringLiteral("Death: d (F)")}));
+    expectAnnotationsOfTexts("read items beside added ones");
+
+    model.removeItem(0);
+    model.removeItem(2);
+    model.addItem(SubtitleItem(5, 6, QStringLiteral("Mark: g"), ItemColor::gray, 60));
+    expectAnnotationsOfTexts("removed and added");
 }

@@ -85,7 +85,7 @@ TEST_F(ThumbnailProviderTest, PicturesAre160WideInTheMoviesDisplayAspect) {
     }
 }
 
-TEST_F(ThumbnailProviderTest, ShowsTheKeyframeAtOrBeforeTheTimeAndCachesIt) {
+TEST_F(ThumbnailProviderTest, ShowsTheFrameAtTheTimeAndCachesIt) {
     ThumbnailProvider provider;
     provider.setMovie(square_);
     const auto early = ask(provider, 1.0);
@@ -95,29 +95,96 @@ TEST_F(ThumbnailProviderTest, ShowsTheKeyframeAtOrBeforeTheTimeAndCachesIt) {
     const int decodes = provider.decodeCount();
     EXPECT_EQ(decodes, 2);
 
-    // Anywhere within the keyframe interval of 8 s shows that keyframe, from the cache.
-    const auto sameInterval = ask(provider, 8.9);
-    ASSERT_TRUE(sameInterval);
-    EXPECT_EQ(*sameInterval, *late);
-    const auto again = ask(provider, 1.0);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(*again, *early);
-    EXPECT_EQ(provider.decodeCount(), decodes);
-
-    // Decoded afresh, a time up to the next keyframe gives that same keyframe, never the next.
-    for (const double seconds : {8.5, 8.99}) {
-        ThumbnailProvider fresh;
-        fresh.setMovie(square_);
-        const auto decoded = ask(fresh, seconds);
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(*decoded, *late) << seconds;
-        EXPECT_EQ(fresh.decodeCount(), 1);
+    // The same frame again (8.01 s is the frame of 8.04 s, as 8.03 s is) comes from the cache.
+    const auto between = ask(provider, 8.01);
+    ASSERT_TRUE(between);
+    EXPECT_NE(*between, *late);
+    EXPECT_EQ(provider.decodeCount(), decodes + 1);
+    for (const auto& [seconds, expected] : {std::pair{8.03, *between}, std::pair{1.0, *early}}) {
+        const auto again = ask(provider, seconds);
+        ASSERT_TRUE(again) << seconds;
+        EXPECT_EQ(*again, expected) << seconds;
     }
+    EXPECT_EQ(provider.decodeCount(), decodes + 1);
 
     // A new movie starts with an empty cache.
     provider.setMovie(square_);
     ASSERT_TRUE(ask(provider, 1.0));
-    EXPECT_EQ(provider.decodeCount(), decodes + 1);
+    EXPECT_EQ(provider.decodeCount(), decodes + 2);
+}
+
+// A clip whose every frame has a grey of its own (frame N: luma 16 + 6 * (N mod 30), 25 fps) and
+// a keyframe every 4 s: the picture of a time between keyframes is that time's frame, the first
+// at or after it, never the keyframe's.
+TEST_F(ThumbnailProviderTest, DecodesForwardFromTheKeyframeToTheFrameAtTheTime) {
+    const QString path = folder_->filePath(QStringLiteral("grey-per-frame.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"),
+                                            QStringLiteral("-loglevel"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-y"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("color=c=black:size=320x240:rate=25:duration=10"),
+                                            QStringLiteral("-vf"),
+                                            QStringLiteral("geq=lum='16+6*mod(N,30)':cb=128:cr=128"),
+                                            QStringLiteral("-c:v"),
+                                            QStringLiteral("libx264"),
+                                            QStringLiteral("-preset"),
+                                            QStringLiteral("veryfast"),
+                                            QStringLiteral("-crf"),
+                                            QStringLiteral("8"),
+                                            QStringLiteral("-g"),
+                                            QStringLiteral("100"),
+                                            QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("yuv420p"),
+                                            path});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+    // The frame number (mod 30) a picture's middle shows.
+    const auto frameOf = [](const QImage& image) {
+        const double grey = qRed(image.pixel(image.width() / 2, image.height() / 2));
+        const double luma = 16 + grey * 219 / 255;  // the limited range the scaler widened
+        return int(std::lround((luma - 16) / 6)) % 30;
+    };
+    const struct {
+        double seconds;
+        int frame;
+    } cases[] = {
+        {0.0, 0}, {4.0, 100}, {5.0, 125}, {5.01, 126}, {7.95, 199}, {2.5, 63}, {9.99, 249},
+    };
+    ThumbnailProvider provider;
+    provider.setMovie(path);
+    for (const auto& c : cases) {
+        const auto image = ask(provider, c.seconds);
+        ASSERT_TRUE(image) << c.seconds;
+        EXPECT_EQ(frameOf(*image), c.frame % 30) << c.seconds << " s";
+    }
+}
+
+TEST_F(ThumbnailProviderTest, PicturesAreDecodedAtDevicePixels) {
+    ThumbnailProvider provider;
+    provider.setMovie(square_);
+    provider.setDevicePixelRatio(2);
+    const auto image = ask(provider, 3.5);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(2 * ThumbnailProvider::width, 240));
+    EXPECT_EQ(image->devicePixelRatio(), 2);
+    EXPECT_EQ(image->deviceIndependentSize(), QSizeF(ThumbnailProvider::width, 120));
+}
+
+// No decoder before the first hover, and none kept once the hovering stopped a while.
+TEST_F(ThumbnailProviderTest, TheDecoderOpensOnTheFirstRequestAndGoesWhenIdle) {
+    ThumbnailProvider provider;
+    provider.setIdleRelease(50);
+    provider.setMovie(square_);
+    EXPECT_FALSE(provider.hasDecoder());
+    ASSERT_TRUE(ask(provider, 2.0));
+    EXPECT_EQ(provider.decodeCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !provider.hasDecoder(); }, 20000));
+    // A later hover opens the file again, and decodes: the cache went with it.
+    ASSERT_TRUE(ask(provider, 2.0));
+    EXPECT_EQ(provider.decodeCount(), 2);
 }
 
 // A sweep of the pointer: requests overtaken before their decode began are never decoded,

@@ -1,6 +1,7 @@
 #include "playback/TimelineMarks.h"
 #include "playback/VideoSlider.h"
 #include "playback/VideoSliderCell.h"
+#include "subtitles/SubtitleSRT.h"
 
 #include <gtest/gtest.h>
 #include <QImage>
@@ -62,6 +63,11 @@ TEST(MarkPlacement, AnnotatedItemsMarkTheirNearestTick) {
         cell.setAt(42, VideoSliderCell::green);  // placing starts from a clean cell
         cell.setMarks(TimelineMarks(items));
         EXPECT_EQ(cell.list, c.marks);
+        // From the annotations read with the items: the same value, without a pattern match.
+        QList<ItemColor> annotations;
+        for (const SubtitleItem& item : items)
+            annotations << SubtitleSRT::shared().annotationColor(item.text).value_or(ItemColor::white);
+        EXPECT_EQ(TimelineMarks(items, annotations), TimelineMarks(items));
         // The hover preview names the marks of exactly the ticks that show one, the drawn
         // colour first.
         for (int tick = 0; tick < VideoSlider::tickCount; ++tick) {
