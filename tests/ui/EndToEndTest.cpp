@@ -81,7 +81,7 @@ TEST(EndToEnd, OpensPlaysTakesFilesFromASecondLaunchAndCleansUpOnQuit) {
         [&] {
             return !(window = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
                                        QString::number(app.processId()), QStringLiteral("--name"),
-                                       QStringLiteral("^Reelnook-")}))
+                                       QStringLiteral("Reelnook-")}))
                         .isEmpty();
         },
         10000));
@@ -143,7 +143,7 @@ QProcessEnvironment offlineEnvironment() {
 QStringList windowsOf(const QProcess& process) {
     const QString found =
         xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                 QString::number(process.processId()), QStringLiteral("--name"), QStringLiteral("^Reelnook-")});
+                 QString::number(process.processId()), QStringLiteral("--name"), QStringLiteral("Reelnook-")});
     return found.isEmpty() ? QStringList{} : found.split(QLatin1Char('\n'));
 }
 
