@@ -14,12 +14,13 @@ QThreadPool* newSerialPool() {
 
 }  // namespace
 
-WorkQueues::WorkQueues() : library_(newSerialPool()), probes_(newSerialPool()), sidecars_(newSerialPool()) {}
+WorkQueues::WorkQueues()
+    : library_(newSerialPool()), probes_(newSerialPool()), sidecars_(newSerialPool()), clips_(newSerialPool()) {}
 
 bool WorkQueues::finish(int msecs) {
     const QDeadlineTimer deadline(msecs);
     bool done = true;
-    for (QThreadPool* pool : {library_, probes_, sidecars_}) {
+    for (QThreadPool* pool : {library_, probes_, sidecars_, clips_}) {
         pool->clear();
         done = pool->waitForDone(int(std::max<qint64>(0, deadline.remainingTime()))) && done;
     }

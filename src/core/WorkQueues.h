@@ -12,6 +12,7 @@ public:
     QThreadPool& library() const { return *library_; }    // folder scans and the library's cache file
     QThreadPool& probes() const { return *probes_; }      // lengths of movies
     QThreadPool& sidecars() const { return *sidecars_; }  // sidecar reads and the player's subtitle files
+    QThreadPool& clips() const { return *clips_; }        // clips cut around marks
 
     // Drops the work not started yet and waits up to `msecs` for the running work; true when
     // nothing runs any more. Quitting calls it before it removes the files that work writes.
@@ -25,6 +26,7 @@ private:
     QThreadPool* library_;
     QThreadPool* probes_;
     QThreadPool* sidecars_;
+    QThreadPool* clips_;
 };
 
 WorkQueues& workQueues();

@@ -88,10 +88,12 @@ void silenceFFmpeg() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-int interruptWhenCancelled(void* opaque) {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(opaque);
-    return cancel && cancel->load() ? 1 : 0;
-}
+// Set when the program quits: every cut under way stops and removes its file.
+std::atomic<bool> quitting{false};
+
+bool isCancelled(const std::atomic<bool>* cancel) { return quitting || (cancel && cancel->load()); }
+
+int interruptWhenCancelled(void* opaque) { return isCancelled(static_cast<const std::atomic<bool>*>(opaque)) ? 1 : 0; }
 
 // A failure with its reason; the cut's steps return it, or nothing when they went well.
 struct Failure {
@@ -193,8 +195,6 @@ Step finishSink(Sink& sink) {
         return failed(QStringLiteral("cannot write the clip"), error < 0 ? error : closed);
     return std::nullopt;
 }
-
-bool isCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
 // Reports progress at most once per percent.
 class ProgressReport {
@@ -420,7 +420,7 @@ Step openVideoEncoder(const Source& source, AVFormatContext* out, Transcoder& vi
     AVDictionary* options = nullptr;
     if (QByteArray(codec->name) == "libx264") {
         av_dict_set(&options, "preset", "veryfast", 0);
-        av_dict_set(&options, "crf", "20", 0);
+        av_dict_set(&options, "crf", "23", 0);  // x264's own default, as the ffmpeg command gives
     } else if (dec->bit_rate > 0) {
         enc->bit_rate = dec->bit_rate;
     } else if (in->codecpar->bit_rate > 0) {
@@ -906,6 +906,10 @@ QList<Request> aroundMarks(const QString& moviePath, const QString& movieTitle, 
     }
     return requests;
 }
+
+void interruptAll() { quitting = true; }
+
+void resumeForTesting() { quitting = false; }
 
 bool matches(MarkKind kind, ItemColor color) {
     switch (kind) {

@@ -49,6 +49,11 @@ using Progress = std::function<void(double)>;
 // stops, removes what it wrote and returns a cancelled result.
 Result cut(const Request& request, const std::atomic<bool>* cancel = nullptr, const Progress& progress = {});
 
+// Cancels every cut under way and every later one: the program quits, and no half clip may stay.
+void interruptAll();
+// Cuts work again after interruptAll(), for a test process that goes on after a quit's clean-up.
+void resumeForTesting();
+
 // "<title> <hh-mm-ss> <mark text>.mp4": `seconds` is the mark's time, truncated; the mark's
 // lines are joined with a space and every character a file name cannot hold on common file
 // systems is replaced (see safeFileName).

@@ -138,9 +138,12 @@ int run(const QCommandLineParser& parser) {
         return 1;
     }
     QList<SubtitleItem> marks;
-    for (const SubtitleItem& item : items.value_or(QList<SubtitleItem>{}))
+    for (SubtitleItem item : items.value_or(QList<SubtitleItem>{})) {
+        // The kind is in the text, as the marks list reads it.
+        item.color = SubtitleSRT::shared().annotationColor(item.text).value_or(ItemColor::white);
         if (ClipCutter::matches(*kind, item.color))
             marks << item;
+    }
     if (marks.isEmpty()) {
         tell(QStringLiteral("%1: no marks of kind %2")
                  .arg(sidecar.toLocalFile(),
