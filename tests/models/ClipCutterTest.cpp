@@ -78,21 +78,34 @@ TEST_F(ClipCutterTest, FastStartsOnTheKeyFrameBeforeAndExactOnTheAskedFrame) {
     }
 }
 
-TEST_F(ClipCutterTest, ACancelLeavesNothingInEitherMode) {
-    for (const Mode mode : {Mode::fast, Mode::exact}) {
-        SCOPED_TRACE(mode == Mode::fast ? "fast" : "exact");
-        std::atomic<bool> cancel{false};
-        bool wrote = false;
-        // Cancelled once the clip is under way, as the Cancel button would.
-        const auto result = ClipCutter::cut(request(1.0, 9.0, mode), &cancel, [&](double) {
-            wrote = true;
-            cancel = true;
-        });
-        EXPECT_TRUE(wrote);
-        EXPECT_TRUE(result.cancelled);
-        EXPECT_FALSE(result.ok());
-        EXPECT_TRUE(result.error.isEmpty());
-        EXPECT_EQ(entries(clipDir.path()), QStringList{});
+// The Cancel button sets the cut's own flag; a quit stops every cut under way.
+TEST_F(ClipCutterTest, ACancelOrAQuitLeavesNothingInEitherMode) {
+    for (const bool quit : {false, true}) {
+        for (const Mode mode : {Mode::fast, Mode::exact}) {
+            SCOPED_TRACE(std::string(quit ? "quit, " : "cancel, ") + (mode == Mode::fast ? "fast" : "exact"));
+            std::atomic<bool> cancel{false};
+            bool wrote = false;
+            // Stopped once the clip is under way.
+            const auto result = ClipCutter::cut(request(1.0, 9.0, mode), &cancel, [&](double) {
+                wrote = true;
+                if (quit)
+                    ClipCutter::interruptAll();
+                else
+                    cancel = true;
+            });
+            EXPECT_TRUE(wrote);
+            EXPECT_TRUE(result.cancelled);
+            EXPECT_FALSE(result.ok());
+            EXPECT_TRUE(result.error.isEmpty());
+            EXPECT_EQ(entries(clipDir.path()), QStringList{});
+            if (quit) {
+                // No cut starts after a quit, until cuts are resumed.
+                EXPECT_TRUE(ClipCutter::cut(request(1.0, 3.0, mode)).cancelled);
+                ClipCutter::resumeForTesting();
+                EXPECT_TRUE(ClipCutter::cut(request(1.0, 3.0, mode)).ok());
+                QFile::remove(clipDir.filePath(QStringLiteral("clip.mp4")));
+            }
+        }
     }
 }
 

@@ -12,21 +12,21 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int exitCode = -1;
     QStringList printed;  // stdout lines
     QString told;         // stderr
 };
 
 // The program with no display of any kind: a window it tried to open would end it.
-Run reelnook(const QStringList& arguments) {
+ProgramRun reelnook(const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/reelnook"), arguments);
-    Run run;
+    ProgramRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
@@ -74,9 +74,10 @@ TEST_F(ClipCommand, WritesOneClipPerMatchingMarkAndPrintsTheirPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        const Run run = reelnook({QStringLiteral("--export-clips"), movie, QStringLiteral("--kind"),
-                                  QString::fromLatin1(c.kind), QStringLiteral("--before"), QStringLiteral("1"),
-                                  QStringLiteral("--after"), QStringLiteral("1.5"), QStringLiteral("--out"), out()});
+        const ProgramRun run =
+            reelnook({QStringLiteral("--export-clips"), movie, QStringLiteral("--kind"), QString::fromLatin1(c.kind),
+                      QStringLiteral("--before"), QStringLiteral("1"), QStringLiteral("--after"), QStringLiteral("1.5"),
+                      QStringLiteral("--out"), out()});
         EXPECT_EQ(run.exitCode, 0) << run.told.toStdString();
         EXPECT_EQ(run.printed, c.expected);
         for (const QString& path : c.expected) {
@@ -99,7 +100,7 @@ TEST_F(ClipCommand, ExactClipsStartOnTheMarkAndNothingIsOverwritten) {
                                 QStringLiteral("--exact"),
                                 QStringLiteral("--out"),
                                 out()};
-    const Run first = reelnook(arguments);
+    const ProgramRun first = reelnook(arguments);
     ASSERT_EQ(first.exitCode, 0) << first.told.toStdString();
     const QString bob = clip("Raid night 00-00-04 Death_ Bob (F).mp4");
     EXPECT_EQ(first.printed, QStringList{bob});
@@ -108,7 +109,7 @@ TEST_F(ClipCommand, ExactClipsStartOnTheMarkAndNothingIsOverwritten) {
 
     // The same again: a second name, the first clip kept.
     const qint64 size = QFileInfo(bob).size();
-    const Run second = reelnook(arguments);
+    const ProgramRun second = reelnook(arguments);
     ASSERT_EQ(second.exitCode, 0) << second.told.toStdString();
     EXPECT_EQ(second.printed, QStringList{clip("Raid night 00-00-04 Death_ Bob (F) (2).mp4")});
     EXPECT_EQ(QFileInfo(bob).size(), size);
@@ -149,7 +150,7 @@ TEST_F(ClipCommand, ErrorsAreToldAndEndWithAFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Run run = reelnook(c.arguments);
+        const ProgramRun run = reelnook(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.told.toStdString();
         EXPECT_TRUE(run.printed.isEmpty());
         EXPECT_TRUE(run.told.contains(c.told)) << run.told.toStdString();

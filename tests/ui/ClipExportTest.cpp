@@ -5,6 +5,7 @@
 #include "models/SubtitlesViewModel.h"
 #include "ui/ClipExport.h"
 #include "ui/DetailView.h"
+#include "ui/IndexListView.h"
 #include "ui/OpenMovie.h"
 
 #include "MessageBoxes.h"
