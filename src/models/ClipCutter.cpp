@@ -136,8 +136,18 @@ Step openSource(const QString& path, const std::atomic<bool>* cancel, Source& so
     if (opened < 0)
         return failed(QStringLiteral("cannot read the movie"), opened);
     source.input.reset(raw);
-    if (const int found = avformat_find_stream_info(raw, nullptr); found < 0)
-        return failed(QStringLiteral("cannot read the movie's streams"), found);
+    // Most containers (MP4, Matroska) describe their streams in the header; reading packets to
+    // learn more would decode frames of a 1080p movie for nothing.
+    bool described = raw->nb_streams > 0 && !(raw->ctx_flags & AVFMTCTX_NOHEADER);
+    for (unsigned i = 0; described && i < raw->nb_streams; ++i) {
+        const AVCodecParameters* p = raw->streams[i]->codecpar;
+        if ((p->codec_type == AVMEDIA_TYPE_VIDEO && (p->width <= 0 || p->height <= 0)) ||
+            (p->codec_type == AVMEDIA_TYPE_AUDIO && (p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0)))
+            described = false;
+    }
+    if (!described)
+        if (const int found = avformat_find_stream_info(raw, nullptr); found < 0)
+            return failed(QStringLiteral("cannot read the movie's streams"), found);
     source.video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     source.audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, source.video, nullptr, 0);
     if (source.video < 0 && source.audio < 0)
@@ -724,6 +734,9 @@ private:
             if (got < 0)
                 return failed(QStringLiteral("cannot encode the clip"), got);
             packet->stream_index = t.output;
+            // The last frame shows for a frame's time too: the clip is as long as asked.
+            if (packet->duration <= 0 && &t == &video_ && t.encoder->framerate.num > 0)
+                packet->duration = av_rescale_q(1, av_inv_q(t.encoder->framerate), t.encoder->time_base);
             av_packet_rescale_ts(packet.get(), t.encoder->time_base, sink_.output->streams[t.output]->time_base);
             const Step step = writePacket(sink_, packet.get());
             av_packet_unref(packet.get());
