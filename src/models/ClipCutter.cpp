@@ -225,35 +225,13 @@ private:
     double last_ = -1;
 };
 
-// ---- Fast: packets copied from the key frame at or before the start -------------------------
-
-Step cutFast(Source& source, Sink& sink, double start, double end, const std::atomic<bool>* cancel,
-             ProgressReport& progress) {
+// Goes to the lead stream's key frame at or before `start`: `held` gets the packets read to
+// find it, the key frame last, and `keyTime` its time. A seek lands on a key frame by decoding
+// order; when that one shows after `start` (B-frames), an earlier one is sought.
+Step seekToKey(Source& source, int lead, double start, const std::atomic<bool>* cancel, std::vector<Packet>& held,
+               double& keyTime) {
     AVFormatContext* in = source.input.get();
-    AVFormatContext* out = sink.output.get();
-    const int streams[2] = {source.video, source.audio};
-    int outIndex[2] = {-1, -1};
-    for (int i = 0; i < 2; ++i) {
-        if (streams[i] < 0)
-            continue;
-        AVStream* stream = avformat_new_stream(out, nullptr);
-        if (!stream)
-            return Failure{QStringLiteral("out of memory")};
-        if (const int copied = avcodec_parameters_copy(stream->codecpar, source.stream(streams[i])->codecpar);
-            copied < 0)
-            return failed(QStringLiteral("cannot copy the movie's streams"), copied);
-        stream->codecpar->codec_tag = 0;
-        stream->time_base = source.stream(streams[i])->time_base;
-        stream->sample_aspect_ratio = source.stream(streams[i])->sample_aspect_ratio;
-        outIndex[i] = stream->index;
-    }
-
-    // The clip's first packet: the video's key frame at or before `start`. A seek lands on a
-    // key frame by decoding order; when that one shows after `start`, an earlier one is sought.
-    const int lead = source.video >= 0 ? source.video : source.audio;
     Packet packet(av_packet_alloc());
-    std::vector<Packet> held;  // packets read while looking for the key frame
-    double keyTime = start;
     for (double target = start;; target -= 1.0) {
         held.clear();
         const int64_t seekTo = source.timestamp(lead, std::max(target, 0.0));
@@ -277,8 +255,39 @@ Step cutFast(Source& source, Sink& sink, double start, double end, const std::at
             return Failure{QStringLiteral("the movie ends before %1 s").arg(start)};
         keyTime = *key;
         if (keyTime <= start + 1e-6 || target <= 0)
-            break;
+            return std::nullopt;
     }
+}
+
+// ---- Fast: packets copied from the key frame at or before the start -------------------------
+
+Step cutFast(Source& source, Sink& sink, double start, double end, const std::atomic<bool>* cancel,
+             ProgressReport& progress) {
+    AVFormatContext* in = source.input.get();
+    AVFormatContext* out = sink.output.get();
+    const int streams[2] = {source.video, source.audio};
+    int outIndex[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        if (streams[i] < 0)
+            continue;
+        AVStream* stream = avformat_new_stream(out, nullptr);
+        if (!stream)
+            return Failure{QStringLiteral("out of memory")};
+        if (const int copied = avcodec_parameters_copy(stream->codecpar, source.stream(streams[i])->codecpar);
+            copied < 0)
+            return failed(QStringLiteral("cannot copy the movie's streams"), copied);
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = source.stream(streams[i])->time_base;
+        stream->sample_aspect_ratio = source.stream(streams[i])->sample_aspect_ratio;
+        outIndex[i] = stream->index;
+    }
+
+    const int lead = source.video >= 0 ? source.video : source.audio;
+    Packet packet(av_packet_alloc());
+    std::vector<Packet> held;  // packets read while looking for the key frame
+    double keyTime = start;
+    if (const Step sought = seekToKey(source, lead, start, cancel, held, keyTime))
+        return sought;
 
     if (const Step header = writeHeader(sink))
         return header;
@@ -517,10 +526,31 @@ public:
         if (const Step s = writeHeader(sink_))
             return s;
 
+        // Decoding starts on the key frame at or before the start: the frames up to the start
+        // are decoded (later ones refer to them) but not kept.
         const int lead = video_.input >= 0 ? video_.input : audio_.input;
-        const int64_t seekTo = source_.timestamp(lead, std::max(start_, 0.0));
-        if (av_seek_frame(source_.input.get(), lead, seekTo, AVSEEK_FLAG_BACKWARD) < 0)
-            avformat_seek_file(source_.input.get(), lead, INT64_MIN, seekTo, seekTo, 0);
+        std::vector<Packet> held;
+        double keyTime = start_;
+        if (const Step sought = seekToKey(source_, lead, start_, cancel_, held, keyTime))
+            return sought;
+        auto take = [this, lead, first = true](AVPacket* p) mutable -> Step {
+            // The lead's packets before its key frame belong to an earlier group of pictures.
+            if (first && p->stream_index == lead) {
+                if (!(p->flags & AV_PKT_FLAG_KEY))
+                    return std::nullopt;
+                first = false;
+            }
+            if (p->stream_index == video_.input && !video_.finished)
+                return decode(video_, p);
+            if (p->stream_index == audio_.input && !audio_.finished)
+                return decode(audio_, p);
+            return std::nullopt;
+        };
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i]->stream_index != lead || i + 1 == held.size())
+                if (const Step step = take(held[i].get()))
+                    return step;
+        held.clear();
 
         Packet packet(av_packet_alloc());
         while (!(video_.finished && audio_.finished)) {
@@ -531,11 +561,7 @@ public:
                 break;
             if (read < 0)
                 return failed(QStringLiteral("cannot read the movie"), read);
-            Step step;
-            if (packet->stream_index == video_.input && !video_.finished)
-                step = decode(video_, packet.get());
-            else if (packet->stream_index == audio_.input && !audio_.finished)
-                step = decode(audio_, packet.get());
+            const Step step = take(packet.get());
             av_packet_unref(packet.get());
             if (step)
                 return step;

@@ -56,6 +56,10 @@ TEST_F(ClipCutterTest, FastStartsOnTheKeyFrameBeforeAndExactOnTheAskedFrame) {
         // Between frames 33 and 34: the first frame at or after the start.
         {"exact between frames", Mode::exact, 3.35, 5.35, 34, 2.0 - 0.05},
         {"exact from the first frame", Mode::exact, 0.0, 1.5, 0, 1.5},
+        // Key frame 40 is decoded at 3.8 s (before B-frames) but shown at 4.0: frame 39 needs the
+        // group of pictures before it.
+        {"fast just before a key frame", Mode::fast, 3.85, 5.85, 20, 5.85 - 2.0},
+        {"exact just before a key frame", Mode::exact, 3.85, 5.85, 39, 2.0 - 0.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
