@@ -4,7 +4,9 @@
 #   - fast, 10 s from 25 s: `reelnook --export-clips MOVIE --before 5 --after 5` (a mark at 30 s)
 #     against `ffmpeg -ss 25 -i MOVIE -t 10 -c copy` (goal: at most 1.2 times ffmpeg's time);
 #   - exact, the same 10 s: `--exact` against `ffmpeg -ss 25 -i MOVIE -t 10 -c:v libx264
-#     -preset veryfast -c:a aac` (goal: at most 1.0 times).
+#     -preset veryfast -c:a aac` (goal: at most 1.0 times). 25 s is a key frame of this movie;
+#     a mark anywhere else starts between key frames, so the same again from 23.3 s (a mark at
+#     28.3 s), where both decode 3.3 s of pictures before the start.
 # Both are whole processes, from start to the clip written; the median of RUNS (default 5) each,
 # the two programs taking turns so that a busy machine weighs on both alike.
 # Usage: compare_clips.sh [BUILD_DIR]
@@ -36,6 +38,8 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$work/ou
 # The movie with a sidecar holding one mark at 30 s.
 ln -s "$clip" "$work/movie.mp4"
 printf '1\r\n00:00:30,000 --> 00:00:31,000\r\nMark: highlight\r\n\r\n' >"$work/movie.srt"
+ln -s "$clip" "$work/between.mp4"
+printf '1\r\n00:00:28,300 --> 00:00:29,000\r\nMark: highlight\r\n\r\n' >"$work/between.srt"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 now() { date +%s%N; }
@@ -64,7 +68,7 @@ compare() {
   local a b
   a=$(median "${ours[@]}")
   b=$(median "${others[@]}")
-  printf '%-6s reelnook %6s ms   ffmpeg %6s ms   ratio %s (goal <= %s)\n' "$name" "$a" "$b" "$(ratio "$a" "$b")" "$goal"
+  printf '%-14s reelnook %6s ms   ffmpeg %6s ms   ratio %s (goal <= %s)\n' "$name" "$a" "$b" "$(ratio "$a" "$b")" "$goal"
 }
 
 ff=(ffmpeg -hide_banner -loglevel error -y -ss 25 -i "$clip" -t 10)
@@ -74,3 +78,7 @@ compare fast 1.2
 mine=("$reelnook" --export-clips "$work/movie.mp4" --exact --out "$work/out")
 theirs=("${ff[@]}" -c:v libx264 -preset veryfast -c:a aac "$work/out/ffmpeg.mp4")
 compare exact 1.0
+mine=("$reelnook" --export-clips "$work/between.mp4" --exact --out "$work/out")
+theirs=(ffmpeg -hide_banner -loglevel error -y -ss 23.3 -i "$clip" -t 10 -c:v libx264 -preset veryfast -c:a aac
+  "$work/out/ffmpeg.mp4")
+compare "exact between" 1.0

@@ -610,6 +610,12 @@ private:
     }
 
     Step decode(Transcoder& t, AVPacket* packet) {
+        // Pictures shown before the start that no other picture refers to are not decoded.
+        if (&t == &video_ && packet && packet->pts != AV_NOPTS_VALUE)
+            t.decoder->skip_frame =
+                source_.seconds(video_.input, packet->pts) < start_ - 0.0005 ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        else if (&t == &video_)
+            t.decoder->skip_frame = AVDISCARD_DEFAULT;
         if (const int sent = avcodec_send_packet(t.decoder.get(), packet); sent < 0 && sent != AVERROR_EOF) {
             // A damaged packet of the movie is skipped, as players do.
             if (sent != AVERROR_INVALIDDATA)
