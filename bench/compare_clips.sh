@@ -8,7 +8,8 @@
 #     a mark anywhere else starts between key frames, so the same again from 23.3 s (a mark at
 #     28.3 s), where both decode 3.3 s of pictures before the start.
 # Both are whole processes, from start to the clip written; the median of RUNS (default 5) each,
-# the two programs taking turns so that a busy machine weighs on both alike.
+# the two programs taking turns so that a busy machine weighs on both alike. The ratio is of
+# the clock's times; the processor times (cpu) beside them say the same with less noise.
 # Usage: compare_clips.sh [BUILD_DIR]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -42,33 +43,36 @@ ln -s "$clip" "$work/between.mp4"
 printf '1\r\n00:00:28,300 --> 00:00:29,000\r\nMark: highlight\r\n\r\n' >"$work/between.srt"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-now() { date +%s%N; }
-# Milliseconds the command takes; its clip is removed afterwards.
+# "WALL CPU": milliseconds the command takes, on the clock and on the processors (user and
+# system, all its threads: steadier than the clock on a busy machine); its clip is removed.
+TIMEFORMAT='%R %U %S'
 timed() {
-  local start end
-  start=$(now)
-  "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; echo "compare_clips: failed: $*" >&2; exit 1; }
-  end=$(now)
+  local times
+  times=$({ time "$@" >/dev/null 2>"$work/stderr"; } 2>&1) ||
+    { cat "$work/stderr" >&2; echo "compare_clips: failed: $*" >&2; exit 1; }
   rm -f "$work"/out/*
-  echo $(((end - start) / 1000000))
+  awk '{printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000}' <<<"$times"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # Times the commands in the arrays `mine` and `theirs`, taking turns.
 compare() {
-  local name=$1 goal=$2 ours=() others=()
+  local name=$1 goal=$2 ours=() ourCpu=() others=() otherCpu=() t
   # One untimed run each: the movie in the page cache, the programs' libraries loaded.
   timed "${mine[@]}" >/dev/null
   timed "${theirs[@]}" >/dev/null
   for ((r = 0; r < runs; r++)); do
-    ours+=("$(timed "${mine[@]}")")
-    others+=("$(timed "${theirs[@]}")")
+    read -ra t <<<"$(timed "${mine[@]}")"
+    ours+=("${t[0]}") ourCpu+=("${t[1]}")
+    read -ra t <<<"$(timed "${theirs[@]}")"
+    others+=("${t[0]}") otherCpu+=("${t[1]}")
   done
-  local a b
-  a=$(median "${ours[@]}")
-  b=$(median "${others[@]}")
-  printf '%-14s reelnook %6s ms   ffmpeg %6s ms   ratio %s (goal <= %s)\n' "$name" "$a" "$b" "$(ratio "$a" "$b")" "$goal"
+  local a b ac bc
+  a=$(median "${ours[@]}") b=$(median "${others[@]}")
+  ac=$(median "${ourCpu[@]}") bc=$(median "${otherCpu[@]}")
+  printf '%-14s reelnook %6s ms (cpu %6s)   ffmpeg %6s ms (cpu %6s)   ratio %s (cpu %s, goal <= %s)\n' \
+    "$name" "$a" "$ac" "$b" "$bc" "$(ratio "$a" "$b")" "$(ratio "$ac" "$bc")" "$goal"
 }
 
 ff=(ffmpeg -hide_banner -loglevel error -y -ss 25 -i "$clip" -t 10)
