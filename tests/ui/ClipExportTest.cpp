@@ -17,6 +17,8 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -126,4 +128,37 @@ TEST_F(ClipExportFixture, EveryMarkOfAKindIsCutAndAFailureIsToldWithItsReason) {
     EXPECT_TRUE(told.texts.first().contains(QStringLiteral("ends before 19 s"))) << told.texts.first().toStdString();
     EXPECT_TRUE(QFileInfo::exists(ann));
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(ann).fileName()});
+}
+
+TEST_F(ClipExportFixture, CancelInTheProgressDialogStopsTheRestAndLeavesNoHalfClip) {
+    const QString out = folder_.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    // Many exact clips: work that lasts long enough for the dialog and a click on Cancel.
+    QList<ClipCutter::Request> requests;
+    for (int i = 0; i < 40; ++i)
+        requests << ClipCutter::Request{movie_, 0, 10, ClipCutter::Mode::exact,
+                                        out + QStringLiteral("/clip %1.mp4").arg(i)};
+    MessageBoxAnswerer told(QMessageBox::Ok);
+    auto* run = new ClipExportRun(requests, &panel_);
+    QStringList written;
+    bool ended = false, cancelled = false;
+    QObject::connect(run, &ClipExportRun::finished, &panel_,
+                     [&](const QStringList& paths, const QStringList&, bool wasCancelled) {
+                         written = paths;
+                         cancelled = wasCancelled;
+                         ended = true;
+                     });
+    QProgressDialog* progress = run->progressDialog();
+    ASSERT_TRUE(waitUntil([&] { return progress->value() > 0 && progress->isVisible(); }, 60000));
+    progress->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(cancelled);
+    EXPECT_LT(written.size(), requests.size());
+    // The clips written before the cancel stay, whole; nothing else is there.
+    QStringList names;
+    for (const QString& path : written) {
+        names << QFileInfo(path).fileName();
+        EXPECT_NEAR(MediaProbe::duration(path), 10.0, 0.11);
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
 }
