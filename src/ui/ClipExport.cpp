@@ -172,8 +172,10 @@ ClipExportRun::ClipExportRun(QList<ClipCutter::Request> requests, QWidget* windo
             }
             if (result.ok())
                 outcome.written << result.path;
-            else
+            else if (result.error.contains(request.outputPath))
                 outcome.failures << result.error;
+            else  // a reason about the movie: which clip it stopped
+                outcome.failures << QStringLiteral("%1: %2").arg(request.outputPath, result.error);
             ++shared->done;
         }
         return outcome;

@@ -125,6 +125,8 @@ TEST_F(ClipExportFixture, EveryMarkOfAKindIsCutAndAFailureIsToldWithItsReason) {
     const QString ann = out + QStringLiteral("/Night 00-00-02 Death_ Ann (E).mp4");
     // Ann's clip is written and named; Bob's lies after the movie's end, and that is said.
     EXPECT_TRUE(told.texts.first().contains(ann)) << told.texts.first().toStdString();
+    const QString bob = out + QStringLiteral("/Night 00-00-20 Death_ Bob (E).mp4");
+    EXPECT_TRUE(told.texts.first().contains(bob + QStringLiteral(": "))) << told.texts.first().toStdString();
     EXPECT_TRUE(told.texts.first().contains(QStringLiteral("ends before 19 s"))) << told.texts.first().toStdString();
     EXPECT_TRUE(QFileInfo::exists(ann));
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(ann).fileName()});
