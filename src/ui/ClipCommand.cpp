@@ -163,7 +163,10 @@ int run(const QCommandLineParser& parser) {
             return 130;
         }
         if (!result.ok()) {
-            tell(result.error);
+            // A reason about the movie names the clip it stopped as well.
+            tell(result.error.contains(request.outputPath)
+                     ? result.error
+                     : QStringLiteral("%1: %2").arg(request.outputPath, result.error));
             ++failures;
             continue;
         }
