@@ -99,13 +99,14 @@ int interruptWhenCancelled(void* opaque) { return isCancelled(static_cast<const 
 struct Failure {
     QString reason;
     bool cancelled = false;
+    int code = 0;  // FFmpeg's error code, when it gave one
 };
 using Step = std::optional<Failure>;
 
 Failure failed(const QString& what, int code) {
     if (code == AVERROR_EXIT)
         return Failure{{}, true};
-    return Failure{what + QStringLiteral(": ") + errorText(code), false};
+    return Failure{what + QStringLiteral(": ") + errorText(code), false, code};
 }
 
 // The source movie: its demuxer, the video and audio streams a clip takes, and its zero.
@@ -261,8 +262,8 @@ Step seekToKey(Source& source, int lead, double start, const std::atomic<bool>* 
 
 // ---- Fast: packets copied from the key frame at or before the start -------------------------
 
-Step cutFast(Source& source, Sink& sink, double start, double end, const std::atomic<bool>* cancel,
-             ProgressReport& progress) {
+Step copyPackets(Source& source, Sink& sink, double start, double end, const std::atomic<bool>* cancel,
+                 ProgressReport& progress) {
     AVFormatContext* in = source.input.get();
     AVFormatContext* out = sink.output.get();
     const int streams[2] = {source.video, source.audio};
@@ -371,6 +372,24 @@ Step cutFast(Source& source, Sink& sink, double start, double end, const std::at
     return finishSink(sink);
 }
 
+Step cutFast(Source& source, Sink& sink, double start, double end, const std::atomic<bool>* cancel,
+             ProgressReport& progress) {
+    Step step = copyPackets(source, sink, start, end, cancel, progress);
+    // MP4 holds most codecs, but not every one a movie may have (Vorbis, PCM, ...): the muxer
+    // refuses their packets as invalid.
+    if (step && step->code == AVERROR(EINVAL)) {
+        QStringList codecs;
+        for (const int index : {source.video, source.audio})
+            if (index >= 0)
+                codecs << QString::fromUtf8(avcodec_get_name(source.stream(index)->codecpar->codec_id));
+        step->reason = QStringLiteral(
+                           "the movie's streams (%1) cannot be copied into an MP4 file; an exact clip "
+                           "re-encodes them (%2)")
+                           .arg(codecs.join(QStringLiteral(", ")), step->reason);
+    }
+    return step;
+}
+
 // ---- Exact: decoded and re-encoded from the first frame at or after the start ---------------
 
 struct Transcoder {
@@ -474,10 +493,11 @@ Step openAudioEncoder(AVFormatContext* out, Transcoder& audio) {
         if (!found)
             enc->sample_rate = 48000;
     }
-    if (dec->ch_layout.nb_channels > 0)
+    // The movie's channels in their usual layout when the container names only their number.
+    if (dec->ch_layout.nb_channels > 0 && dec->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_copy(&enc->ch_layout, &dec->ch_layout);
     else
-        av_channel_layout_default(&enc->ch_layout, 2);
+        av_channel_layout_default(&enc->ch_layout, dec->ch_layout.nb_channels > 0 ? dec->ch_layout.nb_channels : 2);
     enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     enc->bit_rate = 128000 * std::max(1, enc->ch_layout.nb_channels) / 2;
     enc->time_base = AVRational{1, enc->sample_rate};
@@ -518,8 +538,8 @@ public:
                 return s;
             if (const Step s = openAudioEncoder(out, audio_))
                 return s;
-            if (const Step s = openResampler())
-                return s;
+            fifo_.reset(av_audio_fifo_alloc(audio_.encoder->sample_fmt, audio_.encoder->ch_layout.nb_channels,
+                                            std::max(audio_.encoder->frame_size, 1024)));
         } else {
             audio_.finished = true;
         }
@@ -586,26 +606,26 @@ public:
     }
 
 private:
-    Step openResampler() {
-        const AVCodecContext* dec = audio_.decoder.get();
+    // Made for the first decoded frame: a container's header may not say the sample format, and
+    // an AVI's says channels without their layout.
+    Step openResampler(const AVFrame* frame) {
         const AVCodecContext* enc = audio_.encoder.get();
         AVChannelLayout inLayout{};
-        if (dec->ch_layout.nb_channels > 0)
-            av_channel_layout_copy(&inLayout, &dec->ch_layout);
+        if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame->ch_layout.nb_channels > 0)
+            av_channel_layout_copy(&inLayout, &frame->ch_layout);
         else
-            av_channel_layout_default(&inLayout, 2);
+            av_channel_layout_default(&inLayout, std::max(1, frame->ch_layout.nb_channels));
         AVChannelLayout outLayout{};
         av_channel_layout_copy(&outLayout, &enc->ch_layout);
         SwrContext* raw = nullptr;
-        const int made = swr_alloc_set_opts2(&raw, &outLayout, enc->sample_fmt, enc->sample_rate, &inLayout,
-                                             dec->sample_fmt, dec->sample_rate, 0, nullptr);
+        const int made =
+            swr_alloc_set_opts2(&raw, &outLayout, enc->sample_fmt, enc->sample_rate, &inLayout,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         av_channel_layout_uninit(&outLayout);
         resampler_.reset(raw);
         if (made < 0 || swr_init(raw) < 0)
             return Failure{QStringLiteral("cannot convert the movie's audio")};
-        fifo_.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels,
-                                        enc->frame_size > 0 ? enc->frame_size : 1024));
         return std::nullopt;
     }
 
@@ -688,6 +708,9 @@ private:
         converted->format = enc->sample_fmt;
         converted->sample_rate = enc->sample_rate;
         av_channel_layout_copy(&converted->ch_layout, &enc->ch_layout);
+        if (!resampler_)
+            if (const Step step = openResampler(frame))
+                return step;
         if (const int done = swr_convert_frame(resampler_.get(), converted.get(), frame); done < 0)
             return failed(QStringLiteral("cannot convert the movie's audio"), done);
         if (!fifoTime_ && ts != AV_NOPTS_VALUE)

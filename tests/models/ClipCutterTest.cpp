@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -222,3 +224,59 @@ TEST(ClipNaming, AFreeNameIsFoundBesideTakenOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+bool ffmpeg(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                                        QStringLiteral("error"), QStringLiteral("-y")} +
+                                                arguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+}  // namespace
+
+// Movies of other containers and codecs: an exact clip re-encodes whatever they hold; a fast one
+// copies what MP4 can hold and says so for what it cannot.
+TEST(ClipCutterContainers, ExactTakesAnyMovieAndFastSaysWhatMp4CannotHold) {
+    QTemporaryDir dir;
+    const QStringList video{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc=size=160x120:rate=30000/1001:duration=6")};
+    const QStringList sound{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("sine=duration=6:sample_rate=48000")};
+    struct Case {
+        QString name;
+        QStringList codecs;
+        bool fastCopies;
+    };
+    const Case cases[] = {
+        // Vorbis has no place in MP4.
+        {QStringLiteral("vorbis.mkv"),
+         {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
+         false},
+        // AVI names the sound's channels without their layout.
+        {QStringLiteral("mp3.avi"),
+         {QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+          QStringLiteral("-ac"), QStringLiteral("2")},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString movie = dir.filePath(c.name);
+        ASSERT_TRUE(ffmpeg(video + sound + c.codecs + QStringList{movie}));
+        const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+        const auto exact = ClipCutter::cut({movie, 2.3, 4.3, Mode::exact, clip});
+        ASSERT_TRUE(exact.ok()) << exact.error.toStdString();
+        EXPECT_NEAR(MediaProbe::duration(clip), 2.0, 0.05);
+        QFile::remove(clip);
+        const auto fast = ClipCutter::cut({movie, 2.3, 4.3, Mode::fast, clip});
+        EXPECT_EQ(fast.ok(), c.fastCopies) << fast.error.toStdString();
+        if (!c.fastCopies) {
+            EXPECT_TRUE(fast.error.contains(QStringLiteral("vorbis"))) << fast.error.toStdString();
+            EXPECT_TRUE(fast.error.contains(QStringLiteral("exact"))) << fast.error.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(clip));
+        }
+        QFile::remove(clip);
+    }
+}
