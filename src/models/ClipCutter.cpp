@@ -551,19 +551,15 @@ public:
         double keyTime = start_;
         if (const Step sought = seekToKey(source_, lead, start_, cancel_, held, keyTime))
             return sought;
-        auto take = [this, lead, first = true](AVPacket* p) mutable -> Step {
-            // The lead's packets before its key frame belong to an earlier group of pictures.
-            if (first && p->stream_index == lead) {
-                if (!(p->flags & AV_PKT_FLAG_KEY))
-                    return std::nullopt;
-                first = false;
-            }
+        auto take = [this](AVPacket* p) -> Step {
             if (p->stream_index == video_.input && !video_.finished)
                 return decode(video_, p);
             if (p->stream_index == audio_.input && !audio_.finished)
                 return decode(audio_, p);
             return std::nullopt;
         };
+        // The lead's packets read before its key frame (the last one held) belong to an earlier
+        // group of pictures.
         for (size_t i = 0; i < held.size(); ++i)
             if (held[i]->stream_index != lead || i + 1 == held.size())
                 if (const Step step = take(held[i].get()))
