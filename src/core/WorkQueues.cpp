@@ -31,7 +31,8 @@ QThreadPool* newSerialPool() {
 
 }  // namespace
 
-WorkQueues::WorkQueues() : library_(newSerialPool()), probes_(newSerialPool()), sidecars_(newSerialPool()) {}
+WorkQueues::WorkQueues()
+    : library_(newSerialPool()), probes_(newSerialPool()), sidecars_(newSerialPool()), clips_(newSerialPool()) {}
 
 void WorkQueues::holdForFirstPicture(int msecs) {
     FirstPictureHold& hold = firstPictureHold();
@@ -62,7 +63,7 @@ bool WorkQueues::finish(int msecs) {
     firstPictureShown();  // the work held back would only delay the quit
     const QDeadlineTimer deadline(msecs);
     bool done = true;
-    for (QThreadPool* pool : {library_, probes_, sidecars_}) {
+    for (QThreadPool* pool : {library_, probes_, sidecars_, clips_}) {
         pool->clear();
         done = pool->waitForDone(int(std::max<qint64>(0, deadline.remainingTime()))) && done;
     }

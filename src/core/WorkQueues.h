@@ -12,6 +12,7 @@ public:
     QThreadPool& library() const { return *library_; }    // folder scans and the library's cache file
     QThreadPool& probes() const { return *probes_; }      // lengths of movies
     QThreadPool& sidecars() const { return *sidecars_; }  // sidecar reads and the player's subtitle files
+    QThreadPool& clips() const { return *clips_; }        // clips cut around marks
 
     // A launch's first picture goes first: the work that would compete with it on a small
     // machine (the library's reading after its newest movie is told, the length probes, the
@@ -34,6 +35,7 @@ private:
     QThreadPool* library_;
     QThreadPool* probes_;
     QThreadPool* sidecars_;
+    QThreadPool* clips_;
 };
 
 WorkQueues& workQueues();

@@ -9,3 +9,10 @@ QString replacingLastExtension(const QString& fileName, const QString& extension
 
 // `url` with the last extension of its file name replaced by `extension`.
 QUrl replacingLastExtension(const QUrl& url, const QString& extension);
+
+// `name` made fit for a file name on common file systems (Linux, FAT and NTFS drives, other
+// systems a file is shared with): line breaks and control characters become a space, each of
+// / \ : * ? " < > | becomes "_", runs of white space one space, leading dots (a hidden name) and
+// ends trimmed, and the whole cut to at most `maxBytes` bytes of UTF-8 without splitting a
+// character. Empty when nothing is left.
+QString safeFileName(const QString& name, int maxBytes = 200);

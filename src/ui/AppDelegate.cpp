@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/OwnFiles.h"
 #include "core/WorkQueues.h"
+#include "models/ClipCutter.h"
 #include "models/MediaProbe.h"
 #include "models/SidecarLoader.h"
 #include "ui/MainWindow.h"
@@ -24,6 +25,8 @@ void AppDelegate::startUp(MainWindow* window) {
 void AppDelegate::cleanUp() {
     // A library refresh stuck on a slow file must not hold the quit.
     MediaProbe::interruptAll();
+    // Clips being cut stop and remove their files.
+    ClipCutter::interruptAll();
     // Queued work may still write the player's subtitle files: it is dropped, and what runs
     // ends (or is given up on) before they are removed.
     SidecarLoader::shared().dropLoads();

@@ -4,6 +4,7 @@
 #include "core/WorkQueues.h"
 #include "models/MoviesViewModel.h"
 #include "ui/AppDelegate.h"
+#include "ui/ClipCommand.h"
 #include "ui/DesktopLog.h"
 #include "ui/DetailView.h"
 #include "ui/MainWindow.h"
@@ -47,6 +48,7 @@ Options parseArguments(int argc, char** argv) {
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(moviesDir);
+    ClipCommand::addOptions(parser);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Movie files to open."),
                                  QStringLiteral("[FILE...]"));
     if (!parser.parse(arguments)) {
@@ -62,6 +64,15 @@ Options parseArguments(int argc, char** argv) {
     if (parser.isSet(version)) {
         std::printf("%s %s\n", BuildInfo::name, BuildInfo::version);
         std::exit(0);
+    }
+    if (ClipCommand::requested(parser)) {
+        // Clips are cut without a window, so without a display: a core application only.
+        int code = 0;
+        {
+            QCoreApplication app(argc, argv);
+            code = ClipCommand::run(parser);
+        }
+        std::exit(code);
     }
     Options options;
     // Only regular files are movies to open; anything else is named once and left out.

@@ -8,6 +8,7 @@
 #include "playback/ItemColors.h"
 #include "playback/Symbols.h"
 #include "subtitles/SubtitleSRT.h"
+#include "ui/ClipExport.h"
 #include "ui/IndexListView.h"
 #include "ui/OpenMovie.h"
 #include "ui/OutsideChangeBar.h"
@@ -747,6 +748,40 @@ bool DetailView::exportMarksTo(const QString& path, MarkExport::Format format) {
     return false;
 }
 
+void DetailView::exportClip() {
+    const auto row = selectedIndex();
+    const auto movie = movie_.url();
+    const QList<SubtitleItem> items = movie_.marks().items();
+    if (!row || !movie || *row < 0 || *row >= items.size())
+        return;
+    const SubtitleItem mark = items[*row];
+    const QFileInfo movieFile(movie->toLocalFile());
+    ClipExportDialog dialog(mark, movieFile.absolutePath(), window());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QList<SubtitleItem> chosen;
+    for (const SubtitleItem& item : items) {
+        switch (dialog.scope()) {
+        case ClipExportDialog::Scope::selected:
+            break;
+        case ClipExportDialog::Scope::sameKind:
+            if (item.color == mark.color)
+                chosen << item;
+            break;
+        case ClipExportDialog::Scope::every:
+            if (ClipCutter::matches(ClipCutter::MarkKind::all, item.color))
+                chosen << item;
+            break;
+        }
+    }
+    if (dialog.scope() == ClipExportDialog::Scope::selected)
+        chosen << mark;
+    const QString title = movie_.title().isEmpty() ? movieFile.completeBaseName() : movie_.title();
+    new ClipExportRun(ClipCutter::aroundMarks(movieFile.absoluteFilePath(), title, chosen, dialog.before(),
+                                              dialog.after(), dialog.mode(), dialog.folder()),
+                      this);
+}
+
 bool DetailView::confirmLeavingMovie() {
     // A save under way ends first: its marks may be all there is to ask about.
     movie_.finishSaving();
@@ -793,6 +828,7 @@ void DetailView::showContextMenu(const QPoint& pos) {
     menu.addAction(symbolIcon(QStringLiteral("doc.on.doc")), tr("Copy Text"), this, [this, index] { copyText(index); });
     menu.addAction(tr("Edit Text"), QKeySequence(Qt::Key_F2), this, [this] { editSelected(Field::text); });
     menu.addAction(tr("Edit Time"), QKeySequence(Qt::SHIFT | Qt::Key_F2), this, [this] { editSelected(Field::time); });
+    menu.addAction(tr("Export Clip\u2026"), QKeySequence(Qt::Key_C), this, [this] { exportClip(); });
     menu.exec(list_->viewport()->mapToGlobal(pos));
 }
 

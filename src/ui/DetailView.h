@@ -103,6 +103,9 @@ public:
     // Writes the marks to `path` in `format`; a failure is told with the file and the reason.
     bool exportMarksTo(const QString& path, MarkExport::Format format);
     QPushButton* exportButton() const { return exportButton_; }
+    // "Export Clip…" (C, the marks' context menu): asks the seconds around the selected mark,
+    // the way and which marks, then cuts the clips off the window's thread (see ClipExportRun).
+    void exportClip();
     void deleteText(int index);
     void copyText(int index);
 

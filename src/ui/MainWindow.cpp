@@ -334,6 +334,7 @@ void MainWindow::buildAnnotatorShortcuts() {
     bind(Qt::Key_F2, onShownMark([this] { detail_->editSelected(DetailView::Field::text); }));
     bind(Qt::SHIFT | Qt::Key_F2, onShownMark([this] { detail_->editSelected(DetailView::Field::time); }));
     bind(Qt::Key_Delete, onShownMark([this] { detail_->deleteSelected(); }));
+    bind(Qt::Key_C, onShownMark([this] { detail_->exportClip(); }));
     bind(Qt::ALT | Qt::Key_Left, onShownMark([this] { detail_->nudgeSelected(-nudgeSeconds); }));
     bind(Qt::ALT | Qt::Key_Right, onShownMark([this] { detail_->nudgeSelected(+nudgeSeconds); }));
     auto frame = [this] { return content_->player() ? content_->player()->frameDuration() : 1.0 / 25; };
@@ -395,6 +396,7 @@ void MainWindow::showKeyboardShortcuts() {
         {tr("Alt+Left / Alt+Right"), tr("Move the selected mark 0.1 s earlier or later")},
         {tr("Alt+Shift+Left / Right"), tr("Move the selected mark one frame earlier or later")},
         {tr("Delete"), tr("Delete the selected mark")},
+        {tr("C"), tr("Export a clip around the selected mark")},
         {tr("Ctrl+Z / Ctrl+Shift+Z"), tr("Undo or redo a change to the marks")},
         {tr(". / ,"), tr("One frame forward or back")},
         {tr("[ / ] / Backspace"), tr("Slower, faster, normal speed")},

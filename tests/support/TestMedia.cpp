@@ -89,6 +89,68 @@ bool makeClipWithTracks(const QString& path, const QString& subtitleText) {
     return made;
 }
 
+bool makeNumberedClip(const QString& path, const NumberedClip& shape) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString video = QStringLiteral("color=c=black:s=%1:r=%2:d=%3,format=yuv420p,geq=lum='20+2*N':cb=128:cr=128")
+                              .arg(shape.size)
+                              .arg(shape.rate)
+                              .arg(shape.seconds);
+    const QStringList args{QStringLiteral("-hide_banner"),
+                           QStringLiteral("-loglevel"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-y"),
+                           QStringLiteral("-f"),
+                           QStringLiteral("lavfi"),
+                           QStringLiteral("-i"),
+                           video,
+                           QStringLiteral("-f"),
+                           QStringLiteral("lavfi"),
+                           QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440:duration=%1").arg(shape.seconds),
+                           QStringLiteral("-c:v"),
+                           QStringLiteral("libx264"),
+                           QStringLiteral("-preset"),
+                           QStringLiteral("veryfast"),
+                           QStringLiteral("-bf"),
+                           QStringLiteral("2"),
+                           QStringLiteral("-g"),
+                           QString::number(shape.keyInterval),
+                           QStringLiteral("-sc_threshold"),
+                           QStringLiteral("0"),
+                           QStringLiteral("-qp"),
+                           QStringLiteral("4"),
+                           QStringLiteral("-pix_fmt"),
+                           QStringLiteral("yuv420p"),
+                           QStringLiteral("-c:a"),
+                           QStringLiteral("aac"),
+                           QStringLiteral("-shortest"),
+                           QStringLiteral("-f"),
+                           QStringLiteral("mp4"),
+                           path};
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+int firstFrameNumber(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
+         path, QStringLiteral("-vf"), QStringLiteral("signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-"),
+         QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("null"),
+         QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return -1;
+    const QString out = QString::fromUtf8(ffmpeg.readAllStandardOutput());
+    const qsizetype at = out.indexOf(QStringLiteral("YAVG="));
+    if (at < 0)
+        return -1;
+    bool ok = false;
+    const double luma = out.mid(at + 5).section(QLatin1Char('\n'), 0, 0).trimmed().toDouble(&ok);
+    return ok ? qRound((luma - 20) / 2) : -1;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

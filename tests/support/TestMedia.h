@@ -19,6 +19,21 @@ bool makeClip(const QString& path, const ClipShape& shape = {});
 // `subtitleText` throughout. Returns false when ffmpeg fails.
 bool makeClipWithTracks(const QString& path, const QString& subtitleText);
 
+// Makes a clip whose frames tell their number: frame N of the video is flat gray of luma
+// 20 + 2N (so at most 100 frames), with a key frame every `keyInterval` frames and B-frames
+// between (no others: scene cuts add none), and a tone beside it. For cuts whose first frame must be known.
+struct NumberedClip {
+    double seconds = 10.0;
+    int rate = 10;
+    int keyInterval = 20;
+    QString size = QStringLiteral("64x48");
+};
+bool makeNumberedClip(const QString& path, const NumberedClip& shape = {});
+
+// The number of the first frame the clip at `path` shows (see makeNumberedClip), read with the
+// ffmpeg CLI; -1 when it cannot be read.
+int firstFrameNumber(const QString& path);
+
 // Writes `bytes` to `path`, creating missing folders. Returns false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);
 

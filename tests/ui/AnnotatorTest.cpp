@@ -9,6 +9,7 @@
 #include "playback/VideoPlayerView.h"
 #include "playback/VideoToolbarView.h"
 #include "subtitles/SubtitleSRT.h"
+#include "ui/ClipExport.h"
 #include "ui/ContentView.h"
 #include "ui/DetailView.h"
 #include "ui/IndexListView.h"
@@ -17,10 +18,13 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -239,4 +243,30 @@ TEST_F(AnnotatorFixture, FrameKeysStepOneFrameAndSpeedKeysChangeMpvsSpeed) {
     for (int i = 0; i < 8; ++i)
         press(Qt::Key_BracketRight);
     EXPECT_EQ(player()->speed(), Player::maxSpeed);
+}
+
+TEST_F(AnnotatorFixture, CExportsAClipAroundTheSelectedMark) {
+    open(
+        "1\r\n00:00:01,000 --> 00:00:01,500\r\nMark: one\r\n\r\n"
+        "2\r\n00:00:03,000 --> 00:00:03,500\r\nMark: two\r\n\r\n");
+    panel()->setSelectedIndex(1);
+    MessageBoxAnswerer told(QMessageBox::Ok);
+    QString asked;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, &answerer, [&] {
+        auto* dialog = qobject_cast<ClipExportDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !asked.isEmpty())
+            return;
+        asked = dialog->windowTitle();
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("clipBefore"))->setValue(1);
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("clipAfter"))->setValue(0.5);
+        dialog->accept();
+    });
+    answerer.start(10);
+    press(Qt::Key_C);
+    EXPECT_EQ(asked, QStringLiteral("Export Clip"));
+    const QString clip = folder_.filePath(QStringLiteral("annotated 00-00-03 Mark_ two.mp4"));
+    ASSERT_TRUE(waitUntil([&] { return !told.texts.isEmpty(); }, 60000));
+    EXPECT_TRUE(told.texts.first().contains(clip)) << told.texts.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(clip));
 }

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 #include "TestMedia.h"
 #include "core/WorkQueues.h"
+#include "models/ClipCutter.h"
 #include "models/LibraryCacheFile.h"
 #include "models/LibraryLog.h"
 #include "models/MediaProbe.h"
@@ -39,6 +40,7 @@ namespace {
 void cleanUpAsAtQuit() {
     AppDelegate().cleanUp();
     MediaProbe::resumeForTesting();
+    ClipCutter::resumeForTesting();
 }
 
 }  // namespace
