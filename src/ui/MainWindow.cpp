@@ -9,9 +9,11 @@
 #include "playback/VideoToolbarView.h"
 #include "ui/ContentView.h"
 #include "ui/DetailView.h"
+#include "ui/KeyListDialog.h"
 #include "ui/MprisService.h"
 #include "ui/NavigationSplitView.h"
 #include "ui/OpenMovie.h"
+#include "ui/PaneSlider.h"
 #include "ui/ScreenSaverInhibitor.h"
 #include "ui/SidebarView.h"
 #include "update/BuildInfo.h"
@@ -46,6 +48,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     content_ = new ContentView(*movie_, this);
     detail_ = new DetailView(*movie_, this);
     setCentralWidget(new NavigationSplitView(sidebar_, content_, detail_, ContentView::minimumVideoSize, this));
+    // Both side panes open as the user left them.
+    sidebar_->paneSlider()->keepIn(QStringLiteral("panes/library"));
+    detail_->paneSlider()->keepIn(QStringLiteral("panes/marks"));
     versionChecker_ = new VersionChecker(this, this);
     buildToolbar();
     buildEditMenu();
@@ -66,7 +71,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             pointerTimer_->start();
             return;
         }
-        toolbar_->hide();
+        if (controlsOverlay_)
+            controlsOverlay_->hide();
         content_->setCursor(Qt::BlankCursor);
     });
     connect(content_, &ContentView::pointerMoved, this, &MainWindow::showFullScreenControls);
@@ -135,8 +141,46 @@ void MainWindow::showFullScreenControls() {
     if (!isFullScreenVideo())
         return;
     content_->unsetCursor();
-    toolbar_->show();
+    placeControlsOverlay();
+    controlsOverlay_->show();
+    controlsOverlay_->raise();
     pointerTimer_->start();
+}
+
+QFrame* MainWindow::makeOverlay(const QString& name) {
+    // Native, so that it shows over the video; its siblings stay as they are.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    auto* overlay = new QFrame(this);
+    overlay->setObjectName(name);
+    overlay->setAttribute(Qt::WA_NativeWindow);
+    overlay->setAutoFillBackground(true);
+    new QHBoxLayout(overlay);
+    overlay->layout()->setContentsMargins(0, 0, 0, 0);
+    overlay->hide();
+    return overlay;
+}
+
+void MainWindow::putControlsOverPicture(bool over) {
+    if (over) {
+        if (!controlsOverlay_)
+            controlsOverlay_ = makeOverlay(QStringLiteral("fullScreenControls"));
+        removeToolBar(toolbar_);
+        controlsOverlay_->layout()->addWidget(toolbar_);
+        toolbar_->show();
+        return;
+    }
+    if (!controlsOverlay_)
+        return;
+    controlsOverlay_->hide();
+    controlsOverlay_->layout()->removeWidget(toolbar_);
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+    toolbar_->show();
+}
+
+void MainWindow::placeControlsOverlay() {
+    const QRect area(content_->mapTo(this, QPoint(0, 0)), content_->size());
+    const int height = toolbar_->sizeHint().height();
+    controlsOverlay_->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
 }
 
 void MainWindow::startMark(const QString& kind) {
@@ -144,14 +188,8 @@ void MainWindow::startMark(const QString& kind) {
         // Over the picture, in a native window of its own so that it shows over the video,
         // which mpv draws into a native window.
         if (!markOverlay_) {
-            QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-            markOverlay_ = new QFrame(this);
-            markOverlay_->setObjectName(QStringLiteral("fullScreenMarkEntry"));
-            markOverlay_->setAttribute(Qt::WA_NativeWindow);
-            markOverlay_->setAutoFillBackground(true);
+            markOverlay_ = makeOverlay(QStringLiteral("fullScreenMarkEntry"));
             markOverlay_->setFrameShape(QFrame::StyledPanel);
-            new QHBoxLayout(markOverlay_);
-            markOverlay_->layout()->setContentsMargins(0, 0, 0, 0);
         }
         markOverlay_->layout()->addWidget(detail_->editBox());
         detail_->editBox()->show();
@@ -364,8 +402,8 @@ double MainWindow::nextSpeed(double speed, int direction) {
     return Player::minSpeed;
 }
 
-void MainWindow::showKeyboardShortcuts() {
-    const QString rows[][2] = {
+QList<KeyListDialog::Row> MainWindow::keyListRows() {
+    return {
         {tr("Space"), tr("Play or pause")},
         {tr("Left / Right"), tr("Back or forward 5 seconds")},
         {tr("Up / Down, 0 / 9, the wheel over the video"), tr("Volume up or down")},
@@ -391,15 +429,11 @@ void MainWindow::showKeyboardShortcuts() {
         {tr("F1"), tr("This list")},
         {tr("Ctrl+Q"), tr("Quit")},
     };
-    QString table = QStringLiteral("<table cellspacing=\"6\">");
-    for (const auto& row : rows)
-        table += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
-                     .arg(row[0].toHtmlEscaped(), row[1].toHtmlEscaped());
-    table += QStringLiteral("</table>");
-    QMessageBox box(QMessageBox::NoIcon, tr("Keyboard Shortcuts"), table, QMessageBox::Close, this);
-    box.setObjectName(QStringLiteral("keyboardShortcuts"));
-    box.setTextFormat(Qt::RichText);
-    box.exec();
+}
+
+void MainWindow::showKeyboardShortcuts() {
+    KeyListDialog list(keyListRows(), this);
+    list.exec();
 }
 
 void MainWindow::setFullScreenVideo(bool on) {
@@ -409,10 +443,8 @@ void MainWindow::setFullScreenVideo(bool on) {
         fullScreen_ = Panes{sidebar_->showTabs(), detail_->showPanel(), windowState()};
         sidebar_->hide();
         detail_->hide();
-        toolbar_->hide();
+        putControlsOverPicture(true);
         menuBar()->hide();
-        for (auto* line : findChildren<QFrame*>(QStringLiteral("paneSeparator")))
-            line->hide();
         showFullScreen();
         pointerTimer_->start();
         return;
@@ -421,10 +453,8 @@ void MainWindow::setFullScreenVideo(bool on) {
     closeMarkOverlay();
     pointerTimer_->stop();
     content_->unsetCursor();
-    for (auto* line : findChildren<QFrame*>(QStringLiteral("paneSeparator")))
-        line->show();
     menuBar()->show();
-    toolbar_->show();
+    putControlsOverPicture(false);
     sidebar_->show();
     detail_->show();
     sidebar_->setShowTabs(panes.tabs);
@@ -473,6 +503,15 @@ void MainWindow::placeOnScreen() {
     const QSize size = QSize(1280, 760).boundedTo(area.size() - frame).expandedTo(minimumSizeHint());
     resize(size);
     move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Full screen comes after the overlays may have shown: they follow the picture.
+    if (controlsOverlay_ && controlsOverlay_->isVisible())
+        placeControlsOverlay();
+    if (markOverlay_ && markOverlay_->isVisible())
+        placeMarkOverlay();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
