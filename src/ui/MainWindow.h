@@ -83,6 +83,9 @@ private:
     void buildToolbar();
     void buildMenu();
     void buildShortcuts();
+    // The window's action `name` of the action table (WindowActions.h), made once, with the
+    // table's keys, on the window so that its keys work also in full screen.
+    QAction* windowAction(const QString& name);
     // The annotator's menu and keys: undo and redo, editing and moving marks, a key per kind,
     // frame steps and speed.
     void buildEditMenu();

@@ -14,6 +14,7 @@
 #include "ui/OpenMovie.h"
 #include "ui/PaneSlider.h"
 #include "ui/SidebarView.h"
+#include "ui/WindowActions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -656,7 +658,7 @@ TEST_F(WindowFixture, KeysMoveBetweenMarksFocusTheEntryAndStepTheVolume) {
     });
     closer.start(10);
     pressKey(Qt::Key_F1);
-    EXPECT_TRUE(listed.contains(QStringLiteral("Page Up"))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("PgUp"))) << listed.toStdString();
 }
 
 TEST_F(WindowFixture, DroppedMoviesOpenAndOtherFilesAreRefused) {
@@ -1367,4 +1369,49 @@ TEST_F(WindowFixture, InFullScreenTheControlsLieOverThePictureWhichKeepsItsSize)
     EXPECT_TRUE(toolbar->isVisible());
     EXPECT_EQ(toolbar->parentWidget(), window_.get());
     EXPECT_TRUE(waitUntil([&] { return window_->content()->mapTo(window_.get(), QPoint()).y() > toolbar->y(); }));
+}
+
+// Each action of the table is a key of the window, under its name, and is in the F1 list and in
+// README's key table.
+TEST_F(WindowFixture, EveryActionOfTheTableIsAKeyOfTheWindowInTheKeyListAndInTheReadme) {
+    QFile readme(QStringLiteral(REELNOOK_README));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    // The keys of README's key table: the first cell of each row, cut at " / " and ", ".
+    QStringList readmeKeys;
+    bool inTable = false;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("| Key |"))) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable)
+            continue;
+        if (!line.startsWith(QLatin1Char('|')))
+            break;
+        const QString cell = line.section(QLatin1Char('|'), 1, 1).trimmed();
+        for (const QString& part : cell.split(QStringLiteral(" / ")))
+            readmeKeys += part.split(QStringLiteral(", "));
+    }
+    ASSERT_GT(readmeKeys.size(), 10) << "README's key table was not found";
+    const QList<KeyListDialog::Row> listed = MainWindow::keyListRows();
+    for (const WindowAction& entry : windowActions()) {
+        SCOPED_TRACE(entry.name.toStdString());
+        auto* action = window_->findChild<QAction*>(entry.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcuts(), entry.keys);
+        EXPECT_TRUE(window_->actions().contains(action)) << "its keys do not work in full screen";
+        EXPECT_FALSE(entry.help.isEmpty());
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const KeyListDialog::Row& row) {
+            return row.keys == keysText(entry) && row.meaning == entry.help;
+        })) << "not in the F1 list";
+        for (const QKeySequence& key : entry.keys)
+            EXPECT_TRUE(readmeKeys.contains(key.toString(QKeySequence::NativeText)))
+                << key.toString().toStdString() << " is not in README's key table";
+    }
+    // Each key does one thing.
+    QList<QKeySequence> keys;
+    for (const WindowAction& entry : windowActions())
+        keys += entry.keys;
+    for (const QKeySequence& key : keys)
+        EXPECT_EQ(keys.count(key), 1) << key.toString().toStdString();
 }
