@@ -1415,3 +1415,32 @@ TEST_F(WindowFixture, EveryActionOfTheTableIsAKeyOfTheWindowInTheKeyListAndInThe
     for (const QKeySequence& key : keys)
         EXPECT_EQ(keys.count(key), 1) << key.toString().toStdString();
 }
+
+// Run on the test display, on a 1024 x 600 screen and at scale factor 2 (see CMakeLists.txt):
+// F1's list lies within the screen with Close in view.
+TEST(WindowOnScreen, TheKeyListFitsTheScreenWithCloseInView) {
+    global().setMoviesFolderOverride(testHome() + QStringLiteral("/no-library"));
+    user().remove(QStringLiteral("panes"));
+    MainWindow window;
+    window.placeOnScreen();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* list = qobject_cast<KeyListDialog*>(QApplication::activeModalWidget());
+        if (!list || !list->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        const QRect area = list->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(list->geometry())) << "the list is beyond the screen";
+        QPushButton* close = list->buttons()->button(QDialogButtonBox::Close);
+        EXPECT_TRUE(list->rect().contains(QRect(close->mapTo(list, QPoint()), close->size())));
+        close->click();
+    });
+    poll.start(10);
+    window.showKeyboardShortcuts();
+    EXPECT_TRUE(seen);
+    global().setMoviesFolderOverride({});
+}
