@@ -39,7 +39,10 @@ protected:
             return;
         // The library grows to the right, the marks pane to the left.
         const double moved = event->globalPosition().x() - startX_;
-        slider_->setWidth(startWidth_ + int(std::lround(isFirst() ? moved : -moved)));
+        const int wanted = startWidth_ + int(std::lround(isFirst() ? moved : -moved));
+        auto* view = static_cast<NavigationSplitView*>(splitter());
+        QWidget* pane = isFirst() ? view->widget(0) : view->widget(view->count() - 1);
+        slider_->setWidth(std::min(wanted, view->widestPane(pane)));
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -97,6 +100,14 @@ QSize NavigationSplitView::minimumSizeHint() const {
             width += handleWidth();
     }
     return {width, height};
+}
+
+int NavigationSplitView::widestPane(const QWidget* pane) const {
+    int others = contentMinimum_.width() + (count() - 1) * handleWidth();
+    for (int i = 0; i < count(); ++i)
+        if (i != 1 && widget(i) != pane)
+            others += widget(i)->width();
+    return width() - others;
 }
 
 QSplitterHandle* NavigationSplitView::createHandle() { return new PaneEdge(orientation(), this); }

@@ -20,6 +20,9 @@ public:
                         QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    // The widest `pane` (a side pane) may be made by a drag: the video keeps the room the
+    // window asks for it.
+    int widestPane(const QWidget* pane) const;
 
 protected:
     QSplitterHandle* createHandle() override;

@@ -1294,6 +1294,11 @@ TEST_F(WindowFixture, DraggingAPanesEdgeResizesItAndBothPanesOpenAsLeftAtTheNext
     EXPECT_TRUE(wide.endsWith(QStringLiteral("(F)"))) << wide.toStdString();
     EXPECT_TRUE(wide.startsWith(QStringLiteral("\u2022 Death: Bob"))) << wide.toStdString();
 
+    // Widened as far as it goes: the video keeps the room the window asks for it.
+    drag(QPoint(inWindow(panel).left(), rowY), -3000);
+    EXPECT_TRUE(waitUntil([&] { return window_->content()->width() == ContentView::minimumVideoSize.width(); }))
+        << window_->content()->width();
+
     // Narrowed to the least: the kind still shows.
     drag(QPoint(inWindow(panel).left(), rowY), 1000);
     ASSERT_TRUE(waitUntil([&] { return panel->width() == PaneSlider::minimumWidth; })) << panel->width();
