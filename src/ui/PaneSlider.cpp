@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 
 #include <QSettings>
+#include <QSplitter>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <algorithm>
@@ -30,6 +31,15 @@ void PaneSlider::setPaneWidth(int width) {
     // A fixed width: the pane never takes room from the video, nor gives its own to it.
     pane_->setMinimumWidth(width);
     pane_->setMaximumWidth(width);
+    // The split view lays its panes out at once, also while the window is hidden (a launch
+    // with a file closes the library before the window shows).
+    if (auto* view = qobject_cast<QSplitter*>(pane_->parentWidget())) {
+        QList<int> sizes = view->sizes();
+        if (const int index = view->indexOf(pane_); index >= 0 && index < sizes.size()) {
+            sizes[index] = width;
+            view->setSizes(sizes);
+        }
+    }
 }
 
 void PaneSlider::setShown(bool shown, bool remember) {

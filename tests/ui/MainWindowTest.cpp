@@ -1449,3 +1449,29 @@ TEST(WindowOnScreen, TheKeyListFitsTheScreenWithCloseInView) {
     EXPECT_TRUE(seen);
     global().setMoviesFolderOverride({});
 }
+
+// A launch with a file shows that movie alone: the library takes no room, this launch only.
+TEST(WindowOnScreen, ALaunchWithAFileShowsTheMovieAloneAndTheNextLaunchTheLibraryAsLeft) {
+    QTemporaryDir folder(testHome() + QStringLiteral("/launch-XXXXXX"));
+    global().setMoviesFolderOverride(folder.path());
+    user().remove(QStringLiteral("panes"));
+    const QString path = folder.filePath(QStringLiteral("alone.mp4"));
+    ASSERT_TRUE(makeClip(path, ClipShape{2.0, QStringLiteral("64x48"), false}));
+    {
+        MainWindow window;
+        window.placeOnScreen();
+        window.openFiles({path});  // before the window shows, as a launch does
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_FALSE(window.sidebar()->showTabs());
+        EXPECT_TRUE(waitUntil([&] { return window.sidebar()->width() == 0; })) << window.sidebar()->width();
+        EXPECT_TRUE(waitUntil([&] { return window.content()->mapTo(&window, QPoint()).x() <= 1; }))
+            << "the video does not take the library's room";
+    }
+    MainWindow next;
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_TRUE(next.sidebar()->showTabs());
+    EXPECT_TRUE(waitUntil([&] { return next.sidebar()->width() == SidebarView::tabWidth; }));
+    global().setMoviesFolderOverride({});
+}
