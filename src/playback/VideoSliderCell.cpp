@@ -30,14 +30,20 @@ QRectF VideoSliderCell::rectOfTickMark(int index) const {
     if (!parent)
         return {};
     const QPointF centre = parent->tickCenter(index);
-    return QRectF(centre.x(), centre.y() - 2.0, 2.0, 4.0);
+    return QRectF(centre.x(), centre.y() - 4.0, 2.0, 8.0);
 }
 
 void VideoSliderCell::drawTickMarks(QPainter& painter) const {
+    // A dark ring inside a light one: one of them stands out from any bar, also one of the
+    // mark's own lightness (gray over the played part, or over a dark bar).
+    const auto around = [](const QRectF& rect, double width) { return rect.adjusted(-width, -width, width, width); };
     for (const Mark& mark : list) {
-        if (mark.value < 0 || mark.value >= int(colors.size()))
+        if (mark.value < 0 || mark.value >= int(colors.size()) || colors[mark.value].alpha() == 0)
             continue;
-        painter.fillRect(rectOfTickMark(mark.index), colors[mark.value]);
+        const QRectF fill = rectOfTickMark(mark.index);
+        painter.fillRect(around(fill, 2 * outlineWidth), lightOutlineColor);
+        painter.fillRect(around(fill, outlineWidth), darkOutlineColor);
+        painter.fillRect(fill, colors[mark.value]);
     }
 }
 

@@ -41,10 +41,17 @@ public:
     // Draws `marks` from now on: one mark per tick that has one, in tick order.
     void setMarks(const TimelineMarks& marks);
 
-    // Where the mark of tick `index` is drawn: a 2 x 4 bar whose left edge is on the tick's
-    // centre line and whose middle is on the bar's centre. Empty without a slider.
+    // The rings drawn around each mark, a dark one inside a light one, so that it shows over
+    // the played and the unplayed bar in a light or a dark look.
+    static constexpr double outlineWidth = 1.0;
+    inline static const QColor darkOutlineColor{16, 16, 16};
+    inline static const QColor lightOutlineColor{235, 235, 235};
+
+    // Where the mark of tick `index` is filled with its colour: a 2 x 8 bar, taller than the
+    // timeline's groove, whose left edge is on the tick's centre line and whose middle is on the
+    // bar's centre; the rings lie around it. Empty without a slider.
     QRectF rectOfTickMark(int index) const;
-    // Draws the marks of `list`; colour indices outside `colors` draw nothing.
+    // Draws the marks of `list`, each outlined; colour indices outside `colors` draw nothing.
     void drawTickMarks(QPainter& painter) const;
     // Draws the knob in `rect`: a half-transparent gray rounded rectangle inset by 8 on the
     // left and right and 4 on the top and bottom.

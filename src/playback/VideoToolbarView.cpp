@@ -136,8 +136,20 @@ void VideoToolbarView::buildBar() {
         {tr("Subtitle Top"), SubtitlePlacement::top},
         {tr("Subtitle Bottom"), SubtitlePlacement::bottom},
     };
-    for (const auto& [label, placement] : choices)
-        subtitleMenu_->addAction(label, this, [this, placement] { setSubtitleStyle(placement); });
+    // One checked placement; a choice is told over the picture.
+    auto* placements = new QActionGroup(subtitleMenu_);
+    placements->setObjectName(QStringLiteral("placements"));
+    for (const auto& [label, placement] : choices) {
+        QAction* action = subtitleMenu_->addAction(label, this, [this, placement, label] {
+            setSubtitleStyle(placement);
+            if (player_)
+                player_->showMessage(label);
+        });
+        action->setCheckable(true);
+        action->setChecked(placement == subtitleStyle_);
+        action->setActionGroup(placements);
+        action->setData(static_cast<int>(placement));
+    }
     connect(subtitleMenu_, &QMenu::aboutToShow, this, &VideoToolbarView::listTracks);
     subtitleButton_ = iconButton(QStringLiteral("subtitleButton"), this);
     subtitleButton_->setFixedWidth(50);
@@ -306,6 +318,9 @@ void VideoToolbarView::setSubtitleStyle(SubtitlePlacement placement) {
         user().setValue(subtitleStyleKey, static_cast<int>(placement));
     if (player_)
         VideoPlayerView::setSubtitleStyle(player_, placement);
+    for (QAction* action : subtitleMenu_->actions())
+        if (!action->property("track").isValid() && action->isCheckable())
+            action->setChecked(action->data().toInt() == static_cast<int>(placement));
     refreshIcons();
 }
 
@@ -476,6 +491,16 @@ void VideoToolbarView::buildVolumeMenu() {
             [this](const QPoint& at) { volumeMenu_->popup(volumeButton_->mapToGlobal(at)); });
 }
 
+QString VideoToolbarView::trackLabel(const Player::Track& track) {
+    // mpv's number first: two tracks of one language and no title still differ.
+    QString label = QString::number(track.id);
+    if (!track.language.isEmpty())
+        label += QStringLiteral(": ") + track.language;
+    if (!track.title.isEmpty())
+        label += (track.language.isEmpty() ? QStringLiteral(": %1") : QStringLiteral(" (%1)")).arg(track.title);
+    return label;
+}
+
 void VideoToolbarView::listTracks() {
     // The lists of the last opening go: the movie or its tracks may have changed since.
     for (QAction* action : subtitleMenu_->actions())
@@ -484,19 +509,17 @@ void VideoToolbarView::listTracks() {
     qDeleteAll(subtitleMenu_->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
     if (!player_)
         return;
-    const auto label = [](const Player::Track& track) {
-        if (!track.title.isEmpty())
-            return track.language.isEmpty() ? track.title : QStringLiteral("%1 (%2)").arg(track.title, track.language);
-        return track.language.isEmpty() ? tr("Track %1").arg(track.id) : track.language;
-    };
-    // One checked entry per list; `none` adds an entry for no track.
+    // One checked entry per list; `none` adds an entry for no track. A choice is told over the
+    // picture.
     const auto addList = [&](const QString& heading, const QList<Player::Track>& tracks, bool none, auto choose) {
         subtitleMenu_->addSection(heading)->setProperty("track", true);
         auto* group = new QActionGroup(subtitleMenu_);
         const auto add = [&](const QString& text, qint64 id, bool selected) {
-            QAction* action = subtitleMenu_->addAction(text, this, [this, choose, id] {
-                if (player_)
-                    choose(*player_, id);
+            QAction* action = subtitleMenu_->addAction(text, this, [this, choose, id, heading, text] {
+                if (!player_)
+                    return;
+                choose(*player_, id);
+                player_->showMessage(tr("%1: %2").arg(heading, text));
             });
             action->setProperty("track", true);
             action->setCheckable(true);
@@ -506,7 +529,7 @@ void VideoToolbarView::listTracks() {
         if (none)
             add(tr("None"), 0, std::none_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.selected; }));
         for (const Player::Track& track : tracks)
-            add(label(track), track.id, track.selected);
+            add(trackLabel(track), track.id, track.selected);
     };
     const QList<Player::Track> audio = player_->audioTracks();
     if (audio.size() > 1)

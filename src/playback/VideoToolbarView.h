@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SubtitlePlacement.h"
+#include "playback/Player.h"
 #include "playback/TimelineMarks.h"
 #include "playback/VideoSliderCell.h"
 
@@ -48,6 +49,9 @@ public:
     QString volumeIcon() const;
     QString subtitleIcon() const;
     static QString volumeIcon(double volume);
+    // A track as the subtitle menu lists it: mpv's number, the language and the title when
+    // present ("1: eng", "2: eng (Commentary)", "3: Director", "4").
+    static QString trackLabel(const Player::Track& track);
 
     // The step of the skip buttons and of the arrow keys.
     static constexpr double skipSeconds = 5.0;

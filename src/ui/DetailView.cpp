@@ -42,10 +42,10 @@
 #include <cmath>
 
 // A mark row: its start time in gray, then "• " and the text in the mark's colour at 70 %
-// opacity, italic 13 pt, one line cut with "…" (the whole text as a tooltip then, up to a
-// screenful). The mark being played has a lighter background. It also edits a row in place:
-// the text, or the time when the time was double-clicked or asked for; the panel takes the
-// typed value.
+// opacity, italic 13 pt, one line cut with "…" in the middle, so that the kind's words at the
+// end ("(F)", "(E)") stay in view (the whole text as a tooltip then, up to a screenful). The mark being played has a
+// lighter background. It also edits a row in place: the text, or the time when the time was double-clicked or asked
+// for; the panel takes the typed value.
 class MarkRowDelegate : public QStyledItemDelegate {
 public:
     MarkRowDelegate(DetailView& panel, IndexListView* list) : QStyledItemDelegate(list), panel_(panel) {}
@@ -57,6 +57,13 @@ public:
     QRect timeRect(const QRect& rect) const { return {rect.left() + margin, rect.top(), timeWidth(), rect.height()}; }
     QRect textRect(const QRect& rect) const { return rect.adjusted(margin + timeWidth() + gap, 0, -margin, 0); }
 
+    // The row's text as drawn in `rect`.
+    QString shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        return QFontMetrics(row.font).elidedText(row.text, row.textElideMode, textRect(row.rect).width());
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -67,7 +74,7 @@ protected:
         option->text = QStringLiteral("\u2022 ") + text;
         option->font.setItalic(true);
         option->font.setPointSize(13);
-        option->textElideMode = Qt::ElideRight;
+        option->textElideMode = Qt::ElideMiddle;
         QColor color = itemQColor(static_cast<ItemColor>(index.data(SubtitlesViewModel::ColorRole).toInt()));
         color.setAlphaF(0.7f);
         option->palette.setColor(QPalette::Text, color);
@@ -92,13 +99,14 @@ protected:
         painter->setPen(row.palette.color(QPalette::Text));
         const QRect place = textRect(row.rect);
         painter->drawText(place, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(row.font).elidedText(text, Qt::ElideRight, place.width()));
+                          QFontMetrics(row.font).elidedText(text, row.textElideMode, place.width()));
         painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        return {size.width(), size.height() + 10};
+        // No width of its own: a row is as wide as the list, and its text is cut to that.
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return {1, size.height() + 10};
     }
 
     // The whole text of a row cut with "…"; no tooltip for a row shown whole.
@@ -226,7 +234,8 @@ DetailView::DetailView(OpenMovie& movie, QWidget* parent) : QWidget(parent), mov
     layout->setSpacing(0);
     layout->addWidget(content_);
 
-    // Hidden at start: no width at all, so the content area reaches the right-hand separator.
+    // Hidden at start (unless the window keeps it shown): no width at all, so the content area
+    // reaches the right-hand separator.
     slider_ = new PaneSlider(this, content_, panelWidth, false);
 
     subscribeToEvents();
@@ -234,7 +243,6 @@ DetailView::DetailView(OpenMovie& movie, QWidget* parent) : QWidget(parent), mov
 
 QWidget* DetailView::buildContent() {
     auto* content = new QWidget(this);
-    content->setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -833,6 +841,16 @@ void DetailView::showContextMenu(const QPoint& pos) {
 }
 
 bool DetailView::isModified() const { return movie_.isModified(); }
+
+QString DetailView::shownMarkText(int row) const {
+    const QModelIndex index = list_->model()->index(row, 0);
+    QStyleOptionViewItem option;
+    option.initFrom(list_->viewport());
+    option.widget = list_;
+    option.font = list_->font();
+    option.rect = list_->visualRect(index);
+    return delegate_->shownText(option, index);
+}
 
 QString DetailView::saveToolTip() const {
     const QString sidecar = QFileInfo(movie_.sidecarPath()).fileName();

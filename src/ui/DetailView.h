@@ -25,12 +25,15 @@ class QToolButton;
 class DetailView : public QWidget {
     Q_OBJECT
 public:
+    // The panel's width until the user gives it another.
     static constexpr int panelWidth = 250;
 
     explicit DetailView(OpenMovie& movie, QWidget* parent = nullptr);
 
     // The "list.bullet" button of the window's toolbar, which shows and hides the panel.
     QAction* toolbarAction() const { return toggleAction_; }
+    // Slides the panel in and out and keeps its width.
+    PaneSlider* paneSlider() const { return slider_; }
 
     bool showPanel() const;
     bool isModified() const;
@@ -53,6 +56,8 @@ public:
     QWidget* editBox() const { return editBox_; }
     void takeBackEditBox();
     IndexListView* list() const { return list_; }
+    // The text of the mark at `row` as its row shows it, cut to the list's width.
+    QString shownMarkText(int row) const;
     QPushButton* saveButton() const { return saveButton_; }
     // The line above the marks that says why the list shows none (a sidecar too large to
     // read); hidden otherwise.

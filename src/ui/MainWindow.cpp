@@ -9,12 +9,15 @@
 #include "playback/VideoToolbarView.h"
 #include "ui/ContentView.h"
 #include "ui/DetailView.h"
+#include "ui/KeyListDialog.h"
 #include "ui/MprisService.h"
 #include "ui/NavigationSplitView.h"
 #include "ui/OpenMovie.h"
+#include "ui/PaneSlider.h"
 #include "ui/ScreenSaverInhibitor.h"
 #include "ui/SidebarView.h"
 #include "ui/WholeToolbar.h"
+#include "ui/WindowActions.h"
 #include "ui/WindowTitle.h"
 #include "update/BuildInfo.h"
 #include "update/VersionCheck.h"
@@ -48,6 +51,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     content_ = new ContentView(*movie_, this);
     detail_ = new DetailView(*movie_, this);
     setCentralWidget(new NavigationSplitView(sidebar_, content_, detail_, ContentView::minimumVideoSize, this));
+    // Both side panes open as the user left them.
+    sidebar_->paneSlider()->keepIn(QStringLiteral("panes/library"));
+    detail_->paneSlider()->keepIn(QStringLiteral("panes/marks"));
     versionChecker_ = new VersionChecker(this, this);
     buildToolbar();
     buildEditMenu();
@@ -68,7 +74,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             pointerTimer_->start();
             return;
         }
-        toolbar_->hide();
+        if (controlsOverlay_)
+            controlsOverlay_->hide();
         content_->setCursor(Qt::BlankCursor);
     });
     connect(content_, &ContentView::pointerMoved, this, &MainWindow::showFullScreenControls);
@@ -144,8 +151,46 @@ void MainWindow::showFullScreenControls() {
     if (!isFullScreenVideo())
         return;
     content_->unsetCursor();
-    toolbar_->show();
+    placeControlsOverlay();
+    controlsOverlay_->show();
+    controlsOverlay_->raise();
     pointerTimer_->start();
+}
+
+QFrame* MainWindow::makeOverlay(const QString& name) {
+    // Native, so that it shows over the video; its siblings stay as they are.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    auto* overlay = new QFrame(this);
+    overlay->setObjectName(name);
+    overlay->setAttribute(Qt::WA_NativeWindow);
+    overlay->setAutoFillBackground(true);
+    new QHBoxLayout(overlay);
+    overlay->layout()->setContentsMargins(0, 0, 0, 0);
+    overlay->hide();
+    return overlay;
+}
+
+void MainWindow::putControlsOverPicture(bool over) {
+    if (over) {
+        if (!controlsOverlay_)
+            controlsOverlay_ = makeOverlay(QStringLiteral("fullScreenControls"));
+        removeToolBar(toolbar_);
+        controlsOverlay_->layout()->addWidget(toolbar_);
+        toolbar_->show();
+        return;
+    }
+    if (!controlsOverlay_)
+        return;
+    controlsOverlay_->hide();
+    controlsOverlay_->layout()->removeWidget(toolbar_);
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+    toolbar_->show();
+}
+
+void MainWindow::placeControlsOverlay() {
+    const QRect area(content_->mapTo(this, QPoint(0, 0)), content_->size());
+    const int height = toolbar_->sizeHint().height();
+    controlsOverlay_->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
 }
 
 void MainWindow::startMark(const QString& kind) {
@@ -153,14 +198,8 @@ void MainWindow::startMark(const QString& kind) {
         // Over the picture, in a native window of its own so that it shows over the video,
         // which mpv draws into a native window.
         if (!markOverlay_) {
-            QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-            markOverlay_ = new QFrame(this);
-            markOverlay_->setObjectName(QStringLiteral("fullScreenMarkEntry"));
-            markOverlay_->setAttribute(Qt::WA_NativeWindow);
-            markOverlay_->setAutoFillBackground(true);
+            markOverlay_ = makeOverlay(QStringLiteral("fullScreenMarkEntry"));
             markOverlay_->setFrameShape(QFrame::StyledPanel);
-            new QHBoxLayout(markOverlay_);
-            markOverlay_->layout()->setContentsMargins(0, 0, 0, 0);
         }
         markOverlay_->layout()->addWidget(detail_->editBox());
         detail_->editBox()->show();
@@ -227,8 +266,8 @@ void MainWindow::buildToolbar() {
     bar->addAction(sidebar_->toolbarAction());
     // The transport bar takes the width between the buttons, and its timeline grows with it.
     bar->addWidget(content_->toolbarView());
-    fullScreenAction_ =
-        new QAction(symbolIcon(QStringLiteral("arrow.up.left.and.arrow.down.right")), tr("Full Screen"), this);
+    fullScreenAction_ = windowAction(QStringLiteral("fullScreen"));
+    fullScreenAction_->setIcon(symbolIcon(QStringLiteral("arrow.up.left.and.arrow.down.right")));
     fullScreenAction_->setToolTip(tr("Show only the video, over the whole screen (F)"));
     connect(fullScreenAction_, &QAction::triggered, this, [this] { setFullScreenVideo(!isFullScreenVideo()); });
     bar->addAction(fullScreenAction_);
@@ -256,44 +295,56 @@ void MainWindow::buildMenu() {
         connect(choice, &QAction::triggered, this, [seconds] { DetailView::setMarkLead(seconds); });
     }
     QMenu* help = menuBar()->addMenu(tr("Help"));
-    help->addAction(tr("Keyboard Shortcuts"), QKeySequence(Qt::Key_F1), this, &MainWindow::showKeyboardShortcuts);
+    QAction* keys = windowAction(QStringLiteral("keyboardShortcuts"));
+    connect(keys, &QAction::triggered, this, &MainWindow::showKeyboardShortcuts);
+    help->addAction(keys);
     help->addAction(maker.host().isEmpty() ? maker.toString() : maker.host(), this, [maker] {
         if (maker.isValid() && !maker.isRelative())
             QDesktopServices::openUrl(maker);
     });
 }
 
+QAction* MainWindow::windowAction(const QString& name) {
+    const WindowAction& entry = ::windowAction(name);
+    auto* action = findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+    if (!action) {
+        action = new QAction(entry.text, this);
+        action->setObjectName(name);
+    }
+    action->setShortcuts(entry.keys);
+    // On the window itself: the keys work in full screen too, where the menus are hidden; a
+    // focused text field keeps the keys it edits with.
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    return action;
+}
+
 void MainWindow::buildShortcuts() {
     VideoToolbarView* transport = content_->toolbarView();
-    // Window-wide keys; a focused text field keeps the keys it edits with.
-    auto bind = [this](const QKeySequence& keys, auto slot) {
-        auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, slot);
+    auto bind = [this](const QString& name, auto slot) {
+        connect(windowAction(name), &QAction::triggered, this, slot);
     };
     // Keys that act on the movie also show the full-screen controls, with what they changed.
-    auto bindTransport = [this, bind](const QKeySequence& keys, auto slot) {
-        bind(keys, [this, slot] {
+    auto bindTransport = [this, bind](const QString& name, auto slot) {
+        bind(name, [this, slot] {
             slot();
             showFullScreenControls();
         });
     };
-    bindTransport(Qt::Key_Space, [transport] { transport->togglePlay(); });
-    bindTransport(Qt::Key_Left, [transport] { transport->skipBy(-VideoToolbarView::skipSeconds); });
-    bindTransport(Qt::Key_Right, [transport] { transport->skipBy(VideoToolbarView::skipSeconds); });
-    bind(QKeySequence::Save, [this] { detail_->onSaveButton(); });
-    bind(QKeySequence::Quit, [this] { close(); });
-    bind(Qt::Key_F, [this] { setFullScreenVideo(!isFullScreenVideo()); });
-    bind(Qt::Key_Escape, [this] { setFullScreenVideo(false); });
-    bindTransport(Qt::Key_PageUp, [this] { detail_->selectAdjacentMark(-1); });
-    bindTransport(Qt::Key_PageDown, [this] { detail_->selectAdjacentMark(+1); });
-    bind(Qt::Key_M, [this] { startMark(); });
-    bindTransport(Qt::Key_Up, [transport] { transport->changeVolumeBy(+0.05); });
-    bindTransport(Qt::Key_Down, [transport] { transport->changeVolumeBy(-0.05); });
-    bindTransport(QKeySequence(Qt::CTRL | Qt::Key_M), [transport] { transport->toggleMute(); });
-    // mpv's volume keys beside the arrows; a text field types them.
-    bindTransport(Qt::Key_0, [transport] { transport->changeVolumeBy(+0.05); });
-    bindTransport(Qt::Key_9, [transport] { transport->changeVolumeBy(-0.05); });
-    bind(QKeySequence::Find, [this] {
+    bindTransport(QStringLiteral("playPause"), [transport] { transport->togglePlay(); });
+    bindTransport(QStringLiteral("back"), [transport] { transport->skipBy(-VideoToolbarView::skipSeconds); });
+    bindTransport(QStringLiteral("forward"), [transport] { transport->skipBy(VideoToolbarView::skipSeconds); });
+    bind(QStringLiteral("saveMarks"), [this] { detail_->onSaveButton(); });
+    bind(QStringLiteral("quit"), [this] { close(); });
+    bind(QStringLiteral("leaveFullScreen"), [this] { setFullScreenVideo(false); });
+    bindTransport(QStringLiteral("previousMark"), [this] { detail_->selectAdjacentMark(-1); });
+    bindTransport(QStringLiteral("nextMark"), [this] { detail_->selectAdjacentMark(+1); });
+    bind(QStringLiteral("typeMark"), [this] { startMark(); });
+    // Up / Down and mpv's volume keys beside the arrows (0 / 9); a text field types them.
+    bindTransport(QStringLiteral("volumeUp"), [transport] { transport->changeVolumeBy(+0.05); });
+    bindTransport(QStringLiteral("volumeDown"), [transport] { transport->changeVolumeBy(-0.05); });
+    bindTransport(QStringLiteral("mute"), [transport] { transport->toggleMute(); });
+    bind(QStringLiteral("filterLibrary"), [this] {
         setFullScreenVideo(false);  // the library is not shown in full screen
         sidebar_->focusFilter();
     });
@@ -302,28 +353,29 @@ void MainWindow::buildShortcuts() {
 void MainWindow::buildEditMenu() {
     QMenu* edit = menuBar()->addMenu(tr("Edit"));
     QUndoStack* history = movie_->undoStack();
-    QAction* undo = history->createUndoAction(this, tr("Undo"));
+    // The stack's own actions, which name what they undo, with the table's keys.
+    QAction* undo = history->createUndoAction(this, ::windowAction(QStringLiteral("undoAction")).text);
     undo->setObjectName(QStringLiteral("undoAction"));
-    undo->setShortcut(QKeySequence::Undo);
-    QAction* redo = history->createRedoAction(this, tr("Redo"));
+    QAction* redo = history->createRedoAction(this, ::windowAction(QStringLiteral("redoAction")).text);
     redo->setObjectName(QStringLiteral("redoAction"));
-    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    edit->addAction(undo);
-    edit->addAction(redo);
-    // Also on the window itself: the keys work in full screen, where the menus are hidden.
-    addAction(undo);
-    addAction(redo);
+    edit->addAction(windowAction(QStringLiteral("undoAction")));
+    edit->addAction(windowAction(QStringLiteral("redoAction")));
+    edit->addSeparator();
+    for (const char* name : {"typeMark", "typeMarkKind", "typeFriendlyDeath", "typeEnemyDeath", "editMarkText",
+                             "editMarkTime", "nudgeEarlier", "nudgeLater", "frameEarlier", "frameLater", "deleteMark"})
+        edit->addAction(windowAction(QString::fromLatin1(name)));
+    edit->addSeparator();
+    edit->addAction(windowAction(QStringLiteral("saveMarks")));
 }
 
 void MainWindow::buildAnnotatorShortcuts() {
-    auto bind = [this](const QKeySequence& keys, auto slot) {
-        auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, slot);
+    auto bind = [this](const QString& name, auto slot) {
+        connect(windowAction(name), &QAction::triggered, this, slot);
     };
     // A key per kind of mark: the entry with the kind's words, the cursor where the name goes.
-    bind(Qt::Key_K, [this] { startMark(QStringLiteral("Mark: ")); });
-    bind(Qt::Key_D, [this] { startMark(QStringLiteral("Death:  (F)")); });
-    bind(Qt::Key_E, [this] { startMark(QStringLiteral("Death:  (E)")); });
+    bind(QStringLiteral("typeMarkKind"), [this] { startMark(QStringLiteral("Mark: ")); });
+    bind(QStringLiteral("typeFriendlyDeath"), [this] { startMark(QStringLiteral("Death:  (F)")); });
+    bind(QStringLiteral("typeEnemyDeath"), [this] { startMark(QStringLiteral("Death:  (E)")); });
     // The selected mark, while the panel shows it.
     auto onShownMark = [this](auto change) {
         return [this, change] {
@@ -331,15 +383,15 @@ void MainWindow::buildAnnotatorShortcuts() {
                 change();
         };
     };
-    bind(Qt::Key_F2, onShownMark([this] { detail_->editSelected(DetailView::Field::text); }));
-    bind(Qt::SHIFT | Qt::Key_F2, onShownMark([this] { detail_->editSelected(DetailView::Field::time); }));
-    bind(Qt::Key_Delete, onShownMark([this] { detail_->deleteSelected(); }));
-    bind(Qt::Key_C, onShownMark([this] { detail_->exportClip(); }));
-    bind(Qt::ALT | Qt::Key_Left, onShownMark([this] { detail_->nudgeSelected(-nudgeSeconds); }));
-    bind(Qt::ALT | Qt::Key_Right, onShownMark([this] { detail_->nudgeSelected(+nudgeSeconds); }));
+    bind(QStringLiteral("editMarkText"), onShownMark([this] { detail_->editSelected(DetailView::Field::text); }));
+    bind(QStringLiteral("editMarkTime"), onShownMark([this] { detail_->editSelected(DetailView::Field::time); }));
+    bind(QStringLiteral("deleteMark"), onShownMark([this] { detail_->deleteSelected(); }));
+    bind(QStringLiteral("exportClip"), onShownMark([this] { detail_->exportClip(); }));
+    bind(QStringLiteral("nudgeEarlier"), onShownMark([this] { detail_->nudgeSelected(-nudgeSeconds); }));
+    bind(QStringLiteral("nudgeLater"), onShownMark([this] { detail_->nudgeSelected(+nudgeSeconds); }));
     auto frame = [this] { return content_->player() ? content_->player()->frameDuration() : 1.0 / 25; };
-    bind(Qt::ALT | Qt::SHIFT | Qt::Key_Left, onShownMark([this, frame] { detail_->nudgeSelected(-frame()); }));
-    bind(Qt::ALT | Qt::SHIFT | Qt::Key_Right, onShownMark([this, frame] { detail_->nudgeSelected(+frame()); }));
+    bind(QStringLiteral("frameEarlier"), onShownMark([this, frame] { detail_->nudgeSelected(-frame()); }));
+    bind(QStringLiteral("frameLater"), onShownMark([this, frame] { detail_->nudgeSelected(+frame()); }));
     // Frames and speed, as in mpv.
     auto withPlayer = [this](auto act) {
         return [this, act] {
@@ -347,18 +399,18 @@ void MainWindow::buildAnnotatorShortcuts() {
                 act(*player);
         };
     };
-    bind(Qt::Key_Period, withPlayer([](Player& player) { player.stepFrame(+1); }));
-    bind(Qt::Key_Comma, withPlayer([](Player& player) { player.stepFrame(-1); }));
+    bind(QStringLiteral("stepForward"), withPlayer([](Player& player) { player.stepFrame(+1); }));
+    bind(QStringLiteral("stepBack"), withPlayer([](Player& player) { player.stepFrame(-1); }));
     // The new speed is told over the picture.
     const auto setSpeed = [](Player& player, double speed) {
         player.setSpeed(speed);
         player.showMessage(tr("Speed %1\u00d7").arg(QString::number(player.speed(), 'g', 3)));
     };
-    bind(Qt::Key_BracketRight,
+    bind(QStringLiteral("faster"),
          withPlayer([setSpeed](Player& player) { setSpeed(player, nextSpeed(player.speed(), +1)); }));
-    bind(Qt::Key_BracketLeft,
+    bind(QStringLiteral("slower"),
          withPlayer([setSpeed](Player& player) { setSpeed(player, nextSpeed(player.speed(), -1)); }));
-    bind(Qt::Key_Backspace, withPlayer([setSpeed](Player& player) { setSpeed(player, 1.0); }));
+    bind(QStringLiteral("normalSpeed"), withPlayer([setSpeed](Player& player) { setSpeed(player, 1.0); }));
 }
 
 double MainWindow::nextSpeed(double speed, int direction) {
@@ -375,43 +427,19 @@ double MainWindow::nextSpeed(double speed, int direction) {
     return Player::minSpeed;
 }
 
+QList<KeyListDialog::Row> MainWindow::keyListRows() {
+    QList<KeyListDialog::Row> rows;
+    for (const WindowAction& action : windowActions())
+        rows.append({keysText(action), action.help});
+    // The mark entry's own keys.
+    rows.append({tr("Return (in the mark entry)"), tr("Add the mark at the moment its key was pressed")});
+    rows.append({tr("Esc (in the mark entry)"), tr("Back to the movie, the text kept")});
+    return rows;
+}
+
 void MainWindow::showKeyboardShortcuts() {
-    const QString rows[][2] = {
-        {tr("Space"), tr("Play or pause")},
-        {tr("Left / Right"), tr("Back or forward 5 seconds")},
-        {tr("Up / Down, 0 / 9, the wheel over the video"), tr("Volume up or down")},
-        {tr("Ctrl+M, the volume button's right-click menu"), tr("Sound off or on")},
-        {tr("Page Up / Page Down"), tr("Previous or next mark")},
-        {tr("M"), tr("Type a mark")},
-        {tr("Return (in the mark entry)"), tr("Add the mark at the current position")},
-        {tr("Ctrl+S"), tr("Save the marks to the movie's SRT file")},
-        {tr("Ctrl+F"), tr("Filter the library by title (Esc clears)")},
-        {tr("F, double-click on the video"), tr("Full screen on or off")},
-        {tr("Esc"), tr("Leave full screen")},
-        // The annotator's keys.
-        {tr("K / D / E"),
-         tr("Type a mark of a kind: \u201cMark:\u201d, \u201cDeath: \u2026 (F)\u201d, \u201cDeath: \u2026 (E)\u201d")},
-        {tr("Esc (in the mark entry)"), tr("Back to the movie, the text kept")},
-        {tr("F2 / Shift+F2, double-click"), tr("Edit the selected mark's text / start time")},
-        {tr("Alt+Left / Alt+Right"), tr("Move the selected mark 0.1 s earlier or later")},
-        {tr("Alt+Shift+Left / Right"), tr("Move the selected mark one frame earlier or later")},
-        {tr("Delete"), tr("Delete the selected mark")},
-        {tr("C"), tr("Export a clip around the selected mark")},
-        {tr("Ctrl+Z / Ctrl+Shift+Z"), tr("Undo or redo a change to the marks")},
-        {tr(". / ,"), tr("One frame forward or back")},
-        {tr("[ / ] / Backspace"), tr("Slower, faster, normal speed")},
-        {tr("F1"), tr("This list")},
-        {tr("Ctrl+Q"), tr("Quit")},
-    };
-    QString table = QStringLiteral("<table cellspacing=\"6\">");
-    for (const auto& row : rows)
-        table += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
-                     .arg(row[0].toHtmlEscaped(), row[1].toHtmlEscaped());
-    table += QStringLiteral("</table>");
-    QMessageBox box(QMessageBox::NoIcon, tr("Keyboard Shortcuts"), table, QMessageBox::Close, this);
-    box.setObjectName(QStringLiteral("keyboardShortcuts"));
-    box.setTextFormat(Qt::RichText);
-    box.exec();
+    KeyListDialog list(keyListRows(), this);
+    list.exec();
 }
 
 void MainWindow::setFullScreenVideo(bool on) {
@@ -421,10 +449,8 @@ void MainWindow::setFullScreenVideo(bool on) {
         fullScreen_ = Panes{sidebar_->showTabs(), detail_->showPanel(), windowState()};
         sidebar_->hide();
         detail_->hide();
-        toolbar_->hide();
+        putControlsOverPicture(true);
         menuBar()->hide();
-        for (auto* line : findChildren<QFrame*>(QStringLiteral("paneSeparator")))
-            line->hide();
         showFullScreen();
         pointerTimer_->start();
         return;
@@ -433,10 +459,8 @@ void MainWindow::setFullScreenVideo(bool on) {
     closeMarkOverlay();
     pointerTimer_->stop();
     content_->unsetCursor();
-    for (auto* line : findChildren<QFrame*>(QStringLiteral("paneSeparator")))
-        line->show();
     menuBar()->show();
-    toolbar_->show();
+    putControlsOverPicture(false);
     sidebar_->show();
     detail_->show();
     sidebar_->setShowTabs(panes.tabs);
@@ -485,6 +509,15 @@ void MainWindow::placeOnScreen() {
     const QSize size = QSize(1280, 760).boundedTo(area.size() - frame).expandedTo(minimumSizeHint());
     resize(size);
     move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Full screen comes after the overlays may have shown: they follow the picture.
+    if (controlsOverlay_ && controlsOverlay_->isVisible())
+        placeControlsOverlay();
+    if (markOverlay_ && markOverlay_->isVisible())
+        placeMarkOverlay();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

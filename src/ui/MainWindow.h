@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/KeyListDialog.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <optional>
@@ -48,10 +50,16 @@ public:
     QAction* fullScreenAction() const { return fullScreenAction_; }
     // The frame over the picture that holds the mark entry while a mark is typed in full screen.
     QFrame* markOverlay() const { return markOverlay_; }
+    // The frame over the bottom of the picture that holds the transport bar in full screen,
+    // so that the picture keeps its size when the bar shows; none before the first full screen.
+    QFrame* controlsOverlay() const { return controlsOverlay_; }
     void showKeyboardShortcuts();
+    // The rows of the F1 list: keys, then what they do.
+    static QList<KeyListDialog::Row> keyListRows();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -61,6 +69,12 @@ private:
     void connectDesktop();
     void updateNavigation();
     void showFullScreenControls();
+    // In full screen the toolbar lies in a frame over the picture; back in the window's top
+    // area after.
+    void putControlsOverPicture(bool over);
+    void placeControlsOverlay();
+    // A native frame over the picture, which mpv draws into a native window of its own.
+    QFrame* makeOverlay(const QString& name);
     // The mark entry of M, K, D and E: in the panel, or over the picture in full screen.
     void startMark(const QString& kind = {});
     void placeMarkOverlay();
@@ -70,6 +84,9 @@ private:
     void buildToolbar();
     void buildMenu();
     void buildShortcuts();
+    // The window's action `name` of the action table (WindowActions.h), made once, with the
+    // table's keys, on the window so that its keys work also in full screen.
+    QAction* windowAction(const QString& name);
     // The annotator's menu and keys: undo and redo, editing and moving marks, a key per kind,
     // frame steps and speed.
     void buildEditMenu();
@@ -92,6 +109,7 @@ private:
     QTimer* pointerTimer_ = nullptr;
     // Holds the panel's mark entry over the picture while a mark is typed in full screen.
     QFrame* markOverlay_ = nullptr;
+    QFrame* controlsOverlay_ = nullptr;
     // What full screen hid, to be shown again when it ends.
     struct Panes {
         bool tabs = false;

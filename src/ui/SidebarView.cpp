@@ -80,7 +80,6 @@ SidebarView::SidebarView(OpenMovie& movie, QWidget* parent) : QWidget(parent), m
     localLayout->addWidget(localPage_, 1);
 
     tabs_ = new QTabWidget(this);
-    tabs_->setFixedWidth(tabWidth);
     tabs_->addTab(local, tr("Local"));
     tabs_->addTab(new QLabel(QString(), this), tr("Youtube"));
     tabs_->tabBar()->setTabTextColor(1, Qt::gray);
@@ -330,7 +329,7 @@ bool SidebarView::openExternalFile(const QUrl& url, Leave leave, Tabs tabs) {
     if (leave == Leave::ask && !mayLeaveOpenMovie())
         return false;
     if (tabs == Tabs::hide)
-        setShowTabs(false);
+        slider_->setShown(false, false);  // this launch only: the next opens as the user left it
     openVideoItem(MoviesViewModel::shared().loadItem(url));
     // The library's selection stays only where it stands on the movie now open.
     const auto& items = MoviesViewModel::shared().items();

@@ -29,6 +29,7 @@ struct VideoItem;
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
+    // The library's width until the user gives it another.
     static constexpr int tabWidth = 250;
 
     explicit SidebarView(OpenMovie& movie, QWidget* parent = nullptr);
@@ -38,6 +39,8 @@ public:
 
     // Whether the tabs are shown ("show"); hidden, the sidebar takes no width.
     bool showTabs() const;
+    // Slides the library in and out and keeps its width.
+    PaneSlider* paneSlider() const { return slider_; }
     void setShowTabs(bool show);
     // The library row of the selected movie, shown or not.
     std::optional<int> selectedIndex() const { return selected_; }

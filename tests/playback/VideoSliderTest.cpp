@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -183,7 +186,7 @@ TEST_F(VideoSliderTest, DrawsEachMarkInItsColourAtItsTick) {
     const QImage image = slider.grab().toImage();
     const auto colourAt = [&](int tick) {
         const QRectF mark = cell.rectOfTickMark(tick);
-        EXPECT_EQ(mark.size(), QSizeF(2, 4));
+        EXPECT_EQ(mark.size(), QSizeF(2, 8));
         return image.pixelColor((mark.center() * slider.devicePixelRatioF()).toPoint());
     };
     const auto near = [](const QColor& a, const QColor& b) {
@@ -198,6 +201,65 @@ TEST_F(VideoSliderTest, DrawsEachMarkInItsColourAtItsTick) {
     const QImage cleared = slider.grab().toImage();
     const QPoint where = (cell.rectOfTickMark(10).center() * slider.devicePixelRatioF()).toPoint();
     EXPECT_NE(cleared.pixelColor(where), QColor::fromRgbF(0, 1, 0));
+}
+
+// WCAG's contrast ratio of two opaque colours: 1 (alike) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(VideoSliderTest, EveryMarkStandsOutFromThePlayedAndTheUnplayedBar) {
+    // The window's dark look, and Qt's light one.
+    QPalette dark = slider.palette();
+    dark.setColor(QPalette::Window, QColor(37, 37, 38));
+    dark.setColor(QPalette::Base, QColor(28, 28, 30));
+    dark.setColor(QPalette::Button, QColor(50, 50, 52));
+    dark.setColor(QPalette::Highlight, QColor(64, 96, 150));
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", slider.palette()}, {"dark", dark}};
+    const int played = 20, unplayed = 80;
+    slider.resize(600, 24);
+    for (const auto& look : looks) {
+        slider.setPalette(look.palette);
+        for (const int color : {VideoSliderCell::gray, VideoSliderCell::green, VideoSliderCell::orange}) {
+            SCOPED_TRACE(std::string(look.name) + " colour " + std::to_string(color));
+            cell.reset();
+            cell.setAt(played, color);
+            cell.setAt(unplayed, color);
+            slider.setDoubleValue(50);
+            const QImage image = slider.grab().toImage();
+            const double ratio = slider.devicePixelRatioF();
+            // The bar itself, on the bar's centre line between two ticks without marks.
+            const auto barAt = [&](int tick) {
+                const QPointF between = (slider.tickCenter(tick) + slider.tickCenter(tick + 1)) / 2;
+                return image.pixelColor((between * ratio).toPoint());
+            };
+            const QColor playedBar = barAt(played + 4), unplayedBar = barAt(unplayed + 4);
+            // The test sees the two parts of the bar as they differ.
+            ASSERT_GT(contrast(playedBar, unplayedBar), 1.2)
+                << playedBar.name().toStdString() << " " << unplayedBar.name().toStdString();
+            for (const auto& [tick, bar] : {std::pair{played, playedBar}, std::pair{unplayed, unplayedBar}}) {
+                // Along the bar's centre line, from beside the mark across it, some pixel of the
+                // mark stands out from the bar as text does (a contrast ratio of 3 at least).
+                const QRectF mark = cell.rectOfTickMark(tick);
+                double best = 1;
+                const int y = int(slider.tickCenter(tick).y() * ratio);
+                for (int x = int((mark.left() - 3) * ratio); x <= int((mark.right() + 3) * ratio); ++x)
+                    best = std::max(best, contrast(image.pixelColor(x, y), bar));
+                EXPECT_GE(best, 3.0) << "tick " << tick << " over " << bar.name().toStdString();
+                // And the mark keeps its colour inside.
+                EXPECT_EQ(QColor(image.pixel((mark.center() * ratio).toPoint())).name(), cell.colors[color].name())
+                    << tick;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -200,6 +200,20 @@ TEST(VolumeIcon, Thresholds) {
         EXPECT_EQ(VideoToolbarView::volumeIcon(c.volume), c.icon) << c.volume;
 }
 
+TEST(TrackLabel, NumberThenLanguageThenTitle) {
+    const struct {
+        Player::Track track;
+        QString label;
+    } cases[] = {
+        {{1, {}, QStringLiteral("eng")}, QStringLiteral("1: eng")},
+        {{2, QStringLiteral("Commentary"), QStringLiteral("eng")}, QStringLiteral("2: eng (Commentary)")},
+        {{3, QStringLiteral("Director"), {}}, QStringLiteral("3: Director")},
+        {{4, {}, {}}, QStringLiteral("4")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VideoToolbarView::trackLabel(c.track), c.label);
+}
+
 TEST_F(VideoToolbarViewTest, SubtitleChoiceAndVolumeSurviveARestart) {
     {
         // A first run: full volume, subtitles at the bottom.
@@ -215,8 +229,21 @@ TEST_F(VideoToolbarViewTest, SubtitleChoiceAndVolumeSurviveARestart) {
             labels << action->text();
         EXPECT_EQ(labels, (QStringList{QStringLiteral("Subtitle None"), QStringLiteral("Subtitle Top"),
                                        QStringLiteral("Subtitle Bottom")}));
+        // The placement in use is the one checked entry.
+        const auto checked = [menu] {
+            QStringList names;
+            for (QAction* action : menu->actions())
+                if (action->isCheckable() && action->isChecked())
+                    names << action->text();
+            return names;
+        };
+        EXPECT_EQ(checked(), QStringList{QStringLiteral("Subtitle Bottom")});
         menu->actions()[1]->trigger();  // before any movie: stored for the first one
         EXPECT_EQ(user().value("subtitleStyle").toInt(), 1);
+        EXPECT_EQ(checked(), QStringList{QStringLiteral("Subtitle Top")});
+        bar.setSubtitleStyle(SubtitlePlacement::none);  // as another window's key would
+        EXPECT_EQ(checked(), QStringList{QStringLiteral("Subtitle None")});
+        bar.setSubtitleStyle(SubtitlePlacement::top);
 
         bar.setShowVolume(true);
         auto* volume = bar.findChild<QSlider*>(QStringLiteral("volumeSlider"));
@@ -352,14 +379,14 @@ TEST_F(VideoToolbarViewTest, TheSubtitleMenuListsTheMoviesTracksAndAChoiceReache
     } cases[] = {
         {QStringLiteral("marked.mkv"),
          true,
-         QStringLiteral("deu"),
+         QStringLiteral("1: deu"),
          1,
-         {QStringLiteral("*Commentary (fra)"), QStringLiteral("*deu")}},
+         {QStringLiteral("*2: fra (Commentary)"), QStringLiteral("*1: deu")}},
         {QStringLiteral("unmarked.mkv"),
          false,
          QStringLiteral("None"),
          0,
-         {QStringLiteral("*Commentary (fra)"), QStringLiteral("*None")}},
+         {QStringLiteral("*2: fra (Commentary)"), QStringLiteral("*None")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -374,14 +401,19 @@ TEST_F(VideoToolbarViewTest, TheSubtitleMenuListsTheMoviesTracksAndAChoiceReache
         announce(&player);
         auto* menu = bar.findChild<QMenu*>(QStringLiteral("subtitleMenu"));
         ASSERT_TRUE(menu);
-        EXPECT_EQ(
-            trackEntries(*menu),
-            (QStringList{QStringLiteral("Audio Track"), QStringLiteral("*eng"), QStringLiteral("Commentary (fra)"),
-                         QStringLiteral("Movie Subtitles"), c.marks ? QStringLiteral("*None") : QStringLiteral("None"),
-                         c.marks ? QStringLiteral("deu") : QStringLiteral("*deu")}));
+        EXPECT_EQ(trackEntries(*menu),
+                  (QStringList{QStringLiteral("Audio Track"), QStringLiteral("*1: eng"),
+                               QStringLiteral("2: fra (Commentary)"), QStringLiteral("Movie Subtitles"),
+                               c.marks ? QStringLiteral("*None") : QStringLiteral("None"),
+                               c.marks ? QStringLiteral("1: deu") : QStringLiteral("*1: deu")}));
 
-        choose(*menu, QStringLiteral("Commentary (fra)"));
+        // Each choice is told over the picture.
+        QSignalSpy told(&player, &Player::messageShown);
+        choose(*menu, QStringLiteral("2: fra (Commentary)"));
         choose(*menu, c.choice);
+        ASSERT_TRUE(waitUntil([&] { return told.size() >= 2; }, 10000));
+        EXPECT_EQ(told[0][0].toString(), QStringLiteral("Audio Track: 2: fra (Commentary)"));
+        EXPECT_EQ(told[1][0].toString(), QStringLiteral("Movie Subtitles: ") + c.choice);
         EXPECT_EQ(player.audioTrack(), 2);
         EXPECT_EQ(player.movieSubtitleTrack(), c.shownAfter);
         const auto marksShown = [&] {

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,12 +36,16 @@ class AnnotatorFixture : public testing::Test {
 protected:
     void SetUp() override {
         global().setMoviesFolderOverride(folder_.path());
+        user().remove(QStringLiteral("panes"));  // the panes as at a first launch
         window_ = std::make_unique<MainWindow>();
         window_->resize(1400, 800);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
-    void TearDown() override { global().setMoviesFolderOverride({}); }
+    void TearDown() override {
+        global().setMoviesFolderOverride({});
+        user().remove(QStringLiteral("panes"));
+    }
 
     // Opens a movie of four seconds with `srt` beside it and waits until it plays.
     void open(const QByteArray& srt) {

@@ -12,7 +12,9 @@
 #include "ui/DetailView.h"
 #include "ui/MainWindow.h"
 #include "ui/OpenMovie.h"
+#include "ui/PaneSlider.h"
 #include "ui/SidebarView.h"
+#include "ui/WindowActions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,20 +34,30 @@
 #include "subtitles/FileNaming.h"
 #include "subtitles/SubtitleSRT.h"
 #include "ui/IndexListView.h"
+#include "ui/KeyListDialog.h"
 #include "ui/MprisService.h"
 
 #include <gtest/gtest.h>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -54,12 +66,16 @@ class WindowFixture : public testing::Test {
 protected:
     void SetUp() override {
         global().setMoviesFolderOverride(folder_.path());
+        user().remove(QStringLiteral("panes"));  // the panes as at a first launch
         window_ = std::make_unique<MainWindow>();
         window_->resize(1400, 800);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
-    void TearDown() override { global().setMoviesFolderOverride({}); }
+    void TearDown() override {
+        global().setMoviesFolderOverride({});
+        user().remove(QStringLiteral("panes"));
+    }
 
     // Announces a movie as the sidebar does, with its marks loaded.
     VideoItem select(const QString& name, const QByteArray& srt = {}) {
@@ -104,14 +120,18 @@ TEST_F(WindowFixture, StartsBlackWithBothSeparatorsAndTheHiddenPanel) {
     const QImage picture = content->grab().toImage();
     EXPECT_EQ(QColor(picture.pixel(picture.width() / 2, picture.height() / 2)), QColor(Qt::black));
 
-    const auto separators = window_->findChildren<QFrame*>(QStringLiteral("paneSeparator"));
-    ASSERT_EQ(separators.size(), 2);
-    for (QFrame* line : separators) {
+    // The pane boundaries: a one-pixel line each, the right one at the window's edge.
+    auto* split = qobject_cast<QSplitter*>(window_->centralWidget());
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(split->count(), 3);
+    const QList<QSplitterHandle*> separators{split->handle(1), split->handle(2)};
+    for (QSplitterHandle* line : separators) {
+        EXPECT_EQ(line->objectName(), QStringLiteral("paneSeparator"));
         EXPECT_TRUE(line->isVisible());
-        EXPECT_EQ(line->width(), 1);
+        EXPECT_EQ(line->contentsRect().width(), 1);
     }
     const QWidget* central = window_->centralWidget();
-    EXPECT_EQ(separators[1]->geometry().right(), central->width() - 1);
+    EXPECT_EQ(separators[1]->mapTo(central, separators[1]->contentsRect().topRight()).x(), central->width() - 1);
     EXPECT_EQ(window_->detail()->width(), 0);
 }
 
@@ -672,10 +692,20 @@ TEST_F(WindowFixture, KeysMoveBetweenMarksFocusTheEntryAndStepTheVolume) {
     EXPECT_EQ(panel->entry()->text(), QStringLiteral("f"));
     EXPECT_FALSE(window_->isFullScreenVideo());
 
-    MessageBoxAnswerer answerer(QMessageBox::Close);
+    // F1: the list of keys, closed as a user closes it.
+    QString listed;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+        auto* list = qobject_cast<KeyListDialog*>(QApplication::activeModalWidget());
+        if (!list || !list->isVisible())
+            return;
+        closer.stop();
+        listed = list->table()->text();
+        list->buttons()->button(QDialogButtonBox::Close)->click();
+    });
+    closer.start(10);
     pressKey(Qt::Key_F1);
-    ASSERT_EQ(answerer.texts.size(), 1);
-    EXPECT_TRUE(answerer.texts.first().contains(QStringLiteral("Page Up")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("PgUp"))) << listed.toStdString();
 }
 
 TEST_F(WindowFixture, DroppedMoviesOpenAndOtherFilesAreRefused) {
@@ -988,6 +1018,7 @@ TEST_F(WindowFixture, QuickArrowPressesAddUpAndSpaceAtTheEndPlaysAgain) {
 // CMakeLists.txt).
 TEST(WindowOnScreen, OpensCentredWithinTheScreenAndBothPanesFit) {
     global().setMoviesFolderOverride(testHome() + QStringLiteral("/no-library"));
+    user().remove(QStringLiteral("panes"));
     MainWindow window;
     window.placeOnScreen();
     window.show();
@@ -1136,8 +1167,9 @@ TEST_F(WindowFixture, InFullScreenAMoveShowsTheControlsAWhileThenTheyHideWithThe
     QApplication::sendEvent(video, &move);
     EXPECT_TRUE(toolbar->isVisible());
     EXPECT_TRUE(window_->content()->toolbarView()->timeline()->isVisible());
-    // The pointer is away from the bar: both go after about 2 s.
-    QCursor::setPos(video->mapToGlobal(QPoint(video->width() / 2, video->height() - 10)));
+    // The pointer is away from the bar, which lies over the bottom of the picture: both go
+    // after about 2 s.
+    QCursor::setPos(video->mapToGlobal(QPoint(video->width() / 2, 10)));
     ASSERT_TRUE(waitUntil([&] { return !toolbar->isVisible(); }, 5000));
     EXPECT_EQ(window_->content()->cursor().shape(), Qt::BlankCursor);
     window_->setFullScreenVideo(false);
@@ -1174,4 +1206,319 @@ TEST_F(WindowFixture, AWindowSmallerThanItsMinimumShrinksTheVideoNotTheMarksPane
     // Made large enough again, the video has its room back.
     window_->resize(1400, 800);
     EXPECT_TRUE(waitUntil([&] { return window_->content()->width() >= ContentView::minimumVideoSize.width(); }));
+}
+
+namespace {
+
+// WCAG's contrast ratio of two opaque colours: 1 (alike) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// In the window's dark look, the chosen subtitle placement has a check mark that shows, and
+// the others have none.
+TEST_F(WindowFixture, TheSubtitleMenuDrawsAVisibleCheckMarkByTheChosenEntryOnly) {
+    applyDarkTheme(*qApp);
+    auto* menu = window_->findChild<QMenu*>(QStringLiteral("subtitleMenu"));
+    ASSERT_NE(menu, nullptr);
+    window_->content()->toolbarView()->setSubtitleStyle(SubtitlePlacement::top);
+    QCursor::setPos(window_->mapToGlobal(window_->rect().bottomRight()));  // no entry under the pointer
+    menu->popup(window_->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QImage image = menu->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    QStringList checked, marked;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || action->text().isEmpty())
+            continue;
+        if (action->isChecked())
+            checked << action->text();
+        // The check column lies left of the text; the entry's right end is its background.
+        const QRect item = menu->actionGeometry(action);
+        const QColor background = image.pixelColor((QPointF(item.right() - 3, item.center().y()) * ratio).toPoint());
+        const int textStart = item.left() + menu->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        bool shows = false;
+        for (int y = int(item.top() * ratio); y < int(item.bottom() * ratio); ++y)
+            for (int x = int(item.left() * ratio); x < int((textStart + 14) * ratio); ++x)
+                shows = shows || contrast(image.pixelColor(x, y), background) >= 3.0;
+        if (shows)
+            marked << action->text();
+    }
+    menu->hide();
+    EXPECT_EQ(checked, QStringList{QStringLiteral("Subtitle Top")});
+    EXPECT_EQ(marked, checked);
+}
+
+// The F1 list on small screens: within the screen, Close in view, every row reachable by
+// scrolling.
+TEST_F(WindowFixture, TheKeyListScrollsWithinA600PixelScreenWithCloseInView) {
+    for (const int height : {600, 400}) {
+        SCOPED_TRACE(height);
+        const QRect screen(0, 0, 1024, height);
+        KeyListDialog list(MainWindow::keyListRows(), window_.get());
+        list.fitWithin(screen);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        list.fitWithin(screen);
+        ASSERT_TRUE(waitUntil([&] { return list.height() <= screen.height() - 40; })) << list.height();
+        EXPECT_LE(list.width(), screen.width());
+        QPushButton* close = list.buttons()->button(QDialogButtonBox::Close);
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(list.rect().contains(QRect(close->mapTo(&list, QPoint()), close->size())));
+        // Scrolled to its end, the table's last row is in view.
+        QScrollBar* bar = list.scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const QWidget* viewport = list.scrollArea()->viewport();
+        const QPoint tableEnd = list.table()->mapTo(viewport, QPoint(0, list.table()->height() - 1));
+        EXPECT_LT(tableEnd.y(), viewport->height());
+        if (height == 400) {
+            EXPECT_GT(bar->maximum(), 0) << "the list does not scroll";
+        }
+        close->click();
+        EXPECT_FALSE(list.isVisible());
+    }
+
+    // F1 opens it, fitted to the screen it shows on.
+    bool opened = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* shown = qobject_cast<KeyListDialog*>(QApplication::activeModalWidget());
+        if (!shown || !shown->isVisible())
+            return;
+        poll.stop();
+        opened = true;
+        EXPECT_TRUE(shown->screen()->availableGeometry().contains(shown->geometry()));
+        shown->reject();
+    });
+    poll.start(10);
+    window_->showKeyboardShortcuts();
+    EXPECT_TRUE(opened);
+}
+
+// The marks pane and the library are split from the video by lines whose edges a drag moves;
+// a drag that starts on the marks list's own edge resizes the pane and selects no mark. Both
+// panes open at the next launch as they were left, and a long mark keeps its kind in view.
+TEST_F(WindowFixture, DraggingAPanesEdgeResizesItAndBothPanesOpenAsLeftAtTheNextLaunch) {
+    select(QStringLiteral("edges"),
+           "1\r\n00:00:01,000 --> 00:00:02,000\r\n"
+           "Death: Bob the incredibly long-named mountain climber of the north (F)\r\n\r\n");
+    DetailView* panel = window_->detail();
+    ASSERT_TRUE(waitUntil([&] { return panel->list()->model()->rowCount() == 1; }, 10000));
+    panel->setShowPanel(true);
+    window_->sidebar()->setShowTabs(true);
+    ASSERT_TRUE(waitUntil([&] { return panel->width() == DetailView::panelWidth; }));
+    panel->list()->clearSelection();
+    panel->list()->setCurrentIndex({});
+
+    // Presses and moves as a user's, on whatever widget is under the pointer in the window.
+    const auto drag = [&](QPoint from, int dx) {
+        QWidget* target = window_->childAt(from);
+        ASSERT_NE(target, nullptr);
+        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(window_.get(), from));
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(target, target->mapFrom(window_.get(), from + QPoint(dx * step / 4, 0)));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(window_.get(), from + QPoint(dx, 0)));
+    };
+    const auto inWindow = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
+    };
+    // One pixel into the marks pane, at the height of the mark's row.
+    const QRect row = panel->list()->visualRect(panel->list()->model()->index(0, 0));
+    const int rowY = panel->list()->viewport()->mapTo(window_.get(), row.center()).y();
+    drag(QPoint(inWindow(panel).left() + 1, rowY), -100);
+    EXPECT_TRUE(waitUntil([&] { return panel->width() == DetailView::panelWidth + 100; })) << panel->width();
+    EXPECT_FALSE(panel->selectedIndex().has_value()) << "the drag selected a mark";
+    // Too long for the row: the mark is cut in the middle, its kind and its name in view.
+    const QString wide = panel->shownMarkText(0);
+    EXPECT_TRUE(wide.contains(QChar(0x2026))) << wide.toStdString();
+    EXPECT_TRUE(wide.endsWith(QStringLiteral("(F)"))) << wide.toStdString();
+    EXPECT_TRUE(wide.startsWith(QStringLiteral("\u2022 Death: Bob"))) << wide.toStdString();
+
+    // Widened as far as it goes: the video keeps the room the window asks for it.
+    drag(QPoint(inWindow(panel).left(), rowY), -3000);
+    EXPECT_TRUE(waitUntil([&] { return window_->content()->width() == ContentView::minimumVideoSize.width(); }))
+        << window_->content()->width();
+
+    // Narrowed to the least: the kind still shows.
+    drag(QPoint(inWindow(panel).left(), rowY), 1000);
+    ASSERT_TRUE(waitUntil([&] { return panel->width() == PaneSlider::minimumWidth; })) << panel->width();
+    ASSERT_TRUE(waitUntil([&] { return panel->shownMarkText(0).size() < wide.size(); }));
+    EXPECT_TRUE(panel->shownMarkText(0).endsWith(QStringLiteral("(F)"))) << panel->shownMarkText(0).toStdString();
+
+    // The library's edge, from inside the library.
+    SidebarView* library = window_->sidebar();
+    drag(QPoint(inWindow(library).right(), inWindow(library).center().y()), 60);
+    EXPECT_TRUE(waitUntil([&] { return library->width() == SidebarView::tabWidth + 60; })) << library->width();
+    // The video takes what the panes leave.
+    EXPECT_TRUE(waitUntil([&] {
+        return inWindow(window_->content()).width() ==
+               window_->centralWidget()->width() - library->width() - panel->width() - 2;
+    })) << inWindow(window_->content()).width();
+
+    // The next launch: the marks pane shown at its width, the library hidden.
+    library->setShowTabs(false);
+    window_->close();
+    window_ = std::make_unique<MainWindow>();
+    window_->resize(1400, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_TRUE(window_->detail()->showPanel());
+    EXPECT_TRUE(waitUntil([&] { return window_->detail()->width() == PaneSlider::minimumWidth; }));
+    EXPECT_FALSE(window_->sidebar()->showTabs());
+    EXPECT_EQ(window_->sidebar()->width(), 0);
+    // Shown again, the library has the width it was given.
+    window_->sidebar()->setShowTabs(true);
+    EXPECT_TRUE(waitUntil([&] { return window_->sidebar()->width() == SidebarView::tabWidth + 60; }));
+}
+
+// In full screen the transport bar lies over the bottom of the picture, as mpv's does: the
+// picture keeps its size and place when the bar comes and goes.
+TEST_F(WindowFixture, InFullScreenTheControlsLieOverThePictureWhichKeepsItsSize) {
+    select(QStringLiteral("overlay"));
+    ASSERT_TRUE(
+        waitUntil([&] { return window_->content()->player() && window_->content()->player()->isLoaded(); }, 10000));
+    auto* toolbar = window_->findChild<QToolBar*>(QStringLiteral("toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    VideoPlayerView* video = window_->content()->videoView();
+    const auto picture = [&] { return QRect(video->mapTo(window_.get(), QPoint()), video->size()); };
+    window_->setFullScreenVideo(true);
+    // The picture takes the whole window (a window manager makes it the whole screen).
+    ASSERT_TRUE(waitUntil([&] { return picture() == window_->rect(); }, 10000))
+        << picture().width() << "x" << picture().height();
+    ASSERT_FALSE(toolbar->isVisible());
+    const QRect before = picture();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), video->mapToGlobal(QPointF(20, 20)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(video, &move);
+        ASSERT_TRUE(toolbar->isVisible());
+        QFrame* overlay = window_->controlsOverlay();
+        ASSERT_NE(overlay, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay->windowHandle()));
+        // Whatever layout the bar asked for has been done.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(picture(), before) << "the picture moved or shrank for the controls";
+        const QRect bar(toolbar->mapTo(window_.get(), QPoint()), toolbar->size());
+        EXPECT_TRUE(before.contains(bar)) << "the controls are not over the picture";
+        EXPECT_EQ(bar.bottom(), before.bottom());
+        EXPECT_GT(bar.height(), 10);
+        // The bar goes after a while with the pointer away from it; the picture stays.
+        QCursor::setPos(video->mapToGlobal(QPoint(video->width() / 2, 10)));
+        ASSERT_TRUE(waitUntil([&] { return !toolbar->isVisible(); }, 10000));
+        EXPECT_EQ(picture(), before);
+    }
+    window_->setFullScreenVideo(false);
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_EQ(toolbar->parentWidget(), window_.get());
+    EXPECT_TRUE(waitUntil([&] { return window_->content()->mapTo(window_.get(), QPoint()).y() > toolbar->y(); }));
+}
+
+// Each action of the table is a key of the window, under its name, and is in the F1 list and in
+// README's key table.
+TEST_F(WindowFixture, EveryActionOfTheTableIsAKeyOfTheWindowInTheKeyListAndInTheReadme) {
+    QFile readme(QStringLiteral(REELNOOK_README));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    // The keys of README's key table: the first cell of each row, cut at " / " and ", ".
+    QStringList readmeKeys;
+    bool inTable = false;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("| Key |"))) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable)
+            continue;
+        if (!line.startsWith(QLatin1Char('|')))
+            break;
+        const QString cell = line.section(QLatin1Char('|'), 1, 1).trimmed();
+        for (const QString& part : cell.split(QStringLiteral(" / ")))
+            readmeKeys += part.split(QStringLiteral(", "));
+    }
+    ASSERT_GT(readmeKeys.size(), 10) << "README's key table was not found";
+    const QList<KeyListDialog::Row> listed = MainWindow::keyListRows();
+    for (const WindowAction& entry : windowActions()) {
+        SCOPED_TRACE(entry.name.toStdString());
+        auto* action = window_->findChild<QAction*>(entry.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcuts(), entry.keys);
+        EXPECT_TRUE(window_->actions().contains(action)) << "its keys do not work in full screen";
+        EXPECT_FALSE(entry.help.isEmpty());
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const KeyListDialog::Row& row) {
+            return row.keys == keysText(entry) && row.meaning == entry.help;
+        })) << "not in the F1 list";
+        for (const QKeySequence& key : entry.keys)
+            EXPECT_TRUE(readmeKeys.contains(key.toString(QKeySequence::NativeText)))
+                << key.toString().toStdString() << " is not in README's key table";
+    }
+    // Each key does one thing.
+    QList<QKeySequence> keys;
+    for (const WindowAction& entry : windowActions())
+        keys += entry.keys;
+    for (const QKeySequence& key : keys)
+        EXPECT_EQ(keys.count(key), 1) << key.toString().toStdString();
+}
+
+// Run on the test display, on a 1024 x 600 screen and at scale factor 2 (see CMakeLists.txt):
+// F1's list lies within the screen with Close in view.
+TEST(WindowOnScreen, TheKeyListFitsTheScreenWithCloseInView) {
+    global().setMoviesFolderOverride(testHome() + QStringLiteral("/no-library"));
+    user().remove(QStringLiteral("panes"));
+    MainWindow window;
+    window.placeOnScreen();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* list = qobject_cast<KeyListDialog*>(QApplication::activeModalWidget());
+        if (!list || !list->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        const QRect area = list->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(list->geometry())) << "the list is beyond the screen";
+        QPushButton* close = list->buttons()->button(QDialogButtonBox::Close);
+        EXPECT_TRUE(list->rect().contains(QRect(close->mapTo(list, QPoint()), close->size())));
+        close->click();
+    });
+    poll.start(10);
+    window.showKeyboardShortcuts();
+    EXPECT_TRUE(seen);
+    global().setMoviesFolderOverride({});
+}
+
+// A launch with a file shows that movie alone: the library takes no room, this launch only.
+TEST(WindowOnScreen, ALaunchWithAFileShowsTheMovieAloneAndTheNextLaunchTheLibraryAsLeft) {
+    QTemporaryDir folder(testHome() + QStringLiteral("/launch-XXXXXX"));
+    global().setMoviesFolderOverride(folder.path());
+    user().remove(QStringLiteral("panes"));
+    const QString path = folder.filePath(QStringLiteral("alone.mp4"));
+    ASSERT_TRUE(makeClip(path, ClipShape{2.0, QStringLiteral("64x48"), false}));
+    {
+        MainWindow window;
+        window.placeOnScreen();
+        window.openFiles({path});  // before the window shows, as a launch does
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_FALSE(window.sidebar()->showTabs());
+        EXPECT_TRUE(waitUntil([&] { return window.sidebar()->width() == 0; })) << window.sidebar()->width();
+        EXPECT_TRUE(waitUntil([&] { return window.content()->mapTo(&window, QPoint()).x() <= 1; }))
+            << "the video does not take the library's room";
+    }
+    MainWindow next;
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_TRUE(next.sidebar()->showTabs());
+    EXPECT_TRUE(waitUntil([&] { return next.sidebar()->width() == SidebarView::tabWidth; }));
+    global().setMoviesFolderOverride({});
 }

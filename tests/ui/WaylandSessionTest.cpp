@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSemaphore>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +264,7 @@ protected:
         // An empty library, which selects nothing of its own.
         QDir(folder_.path()).mkdir(QStringLiteral("library"));
         global().setMoviesFolderOverride(folder_.filePath(QStringLiteral("library")));
+        user().remove(QStringLiteral("panes"));  // the panes as at a first launch
         window_ = std::make_unique<MainWindow>();
         window_->showMaximized();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), 30000));
