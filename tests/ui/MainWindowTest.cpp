@@ -1186,11 +1186,24 @@ TEST_F(WindowFixture, AWindowSmallerThanItsMinimumShrinksTheVideoNotTheMarksPane
     ASSERT_TRUE(waitUntil([&] { return window_->detail()->width() == DetailView::panelWidth; }));
     const QSize minimum = window_->minimumSizeHint();
     ASSERT_GT(minimum.width(), 600);
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(window_->winId()),
-                                                      QStringLiteral("600"), QStringLiteral("400")}),
-        0);
-    ASSERT_TRUE(waitUntil([&] { return window_->width() == 600; }));
+    // A later change of the window's minimum (the tool bar laid out anew as the movie's facts
+    // arrive) sets the window to that minimum again, as Qt does: the outside resize is made
+    // again until the window keeps it.
+    const auto shrink = [&] {
+        return QProcess::execute(QStringLiteral("xdotool"),
+                                 {QStringLiteral("windowsize"), QString::number(window_->winId()),
+                                  QStringLiteral("600"), QStringLiteral("400")}) == 0;
+    };
+    ASSERT_TRUE(shrink());
+    ASSERT_TRUE(waitUntil([&] {
+        if (window_->width() == 600)
+            return true;
+        QTest::qWait(100);  // a resize on its way lands
+        if (window_->width() != 600) {
+            EXPECT_TRUE(shrink());
+        }
+        return window_->width() == 600;
+    }));
 
     const auto inWindow = [&](const QWidget* widget) {
         return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
