@@ -172,7 +172,8 @@ TEST(EndToEnd, AFileArgumentStaysOpenAcrossRefreshesAndFoldersAreRefused) {
     QStringList windows;
     EXPECT_TRUE(waitUntil([&] { return !(windows = windowsOf(app)).isEmpty(); }, 10000));
     ASSERT_FALSE(windows.isEmpty());
-    EXPECT_EQ(xdotool({QStringLiteral("getwindowname"), windows.first()}), QStringLiteral("chosen \u2014 Reelnook-0.1.0"));
+    EXPECT_EQ(xdotool({QStringLiteral("getwindowname"), windows.first()}),
+              QStringLiteral("chosen \u2014 Reelnook-0.1.0"));
 
     // A new movie arrives; once the library has measured it (and kept it in its cache file),
     // the library movies are still not opened.
