@@ -1,11 +1,14 @@
 // Adding, deleting and undoing one mark of a movie whose sidecar holds many cues, in the real
 // window with the marks panel shown: the time the main thread spends on one change (the entry's
 // Return, the list, the timeline and the modified state), and on the paint that follows. The
-// figures are the medians of 15 changes each. Needs a display; `make bench` runs it under Xvfb
-// when there is none.
+// figures are the medians of 15 changes each; live_file_ms is the time from the Return until the
+// subtitle file the player shows holds the change (written on a worker from the marks). Needs a display; `make bench`
+// runs it under Xvfb when there is none.
 #include "ManyCues.h"
 #include "WidgetBench.h"
 #include "core/AppState.h"
+#include "models/FileStamp.h"
+#include "models/SidecarLoader.h"
 #include "models/SubtitlesViewModel.h"
 #include "playback/TimelineMarks.h"
 #include "ui/DetailView.h"
@@ -67,17 +70,23 @@ void BM_ChangeOneMark(benchmark::State& state) {
     }
     waitFor([] { return false; }, 500);
 
-    std::vector<double> add, paint, remove, undo;
+    const QString playerFile = SidecarLoader::shared().playerFile(QUrl::fromLocalFile(movie)).path;
+    std::vector<double> add, paint, remove, undo, live;
     for (auto _ : state) {
         for (int i = 0; i < 15; ++i) {
             QElapsedTimer timer;
             panel->entry()->setText(QStringLiteral("Death: someone (F)"));
+            const auto before = FileStamp::of(playerFile);
+            QElapsedTimer sinceReturn;
+            sinceReturn.start();
             timer.start();
             panel->onAddButton();  // what Return in the entry does
             add.push_back(timer.nsecsElapsed() / 1e6);
             timer.restart();
             QCoreApplication::processEvents();
             paint.push_back(timer.nsecsElapsed() / 1e6);
+            if (waitFor([&] { return FileStamp::of(playerFile) != before; }, 30000))
+                live.push_back(sinceReturn.nsecsElapsed() / 1e6);
 
             const auto row = open->marks().rowOf(open->marks().items()[0]);
             timer.restart();
@@ -95,8 +104,15 @@ void BM_ChangeOneMark(benchmark::State& state) {
     state.counters["delete_ms"] = median(remove);
     state.counters["undo_ms"] = median(undo);
     state.counters["add_max_ms"] = *std::max_element(add.begin(), add.end());
+    state.counters["live_file_ms"] = median(live);
 }
-BENCHMARK(BM_ChangeOneMark)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ChangeOneMark)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(500000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The timeline's marks of a sidecar of many cues, as the window thread builds them once the load
 // ends: from the cue texts (each matched against the annotation patterns, as before the load
