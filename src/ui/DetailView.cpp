@@ -355,10 +355,7 @@ void DetailView::subscribeToEvents() {
         showTime();
         entry_->clear();
         setSelectedIndex(std::nullopt);
-        // The loader has decided about the sidecar by now.
-        const QString refusal = SidecarLoader::shared().refusal();
-        notice_->setText(refusal);
-        notice_->setVisible(!refusal.isEmpty());
+        showRefusal();
     });
     connect(&movie_, &OpenMovie::modifiedChanged, this, &DetailView::showModified);
     followOutsideChanges();
@@ -376,6 +373,13 @@ void DetailView::subscribeToEvents() {
         },
         Qt::DirectConnection);
     connect(&movie_.marks(), &SubtitlesViewModel::itemsChanged, this, &DetailView::showPlayingMark);
+}
+
+void DetailView::showRefusal() {
+    // The loader has decided about the sidecar by the time a movie opened or was read again.
+    const QString refusal = SidecarLoader::shared().refusal();
+    notice_->setText(refusal);
+    notice_->setVisible(!refusal.isEmpty());
 }
 
 void DetailView::followOutsideChanges() {
@@ -402,9 +406,7 @@ void DetailView::followOutsideChanges() {
             selectedBeforeReload_.emplace(movie_.marks().items()[*row].stime, movie_.marks().items()[*row].text);
     });
     connect(&movie_, &OpenMovie::sidecarReloaded, this, [this](const QString& path) {
-        const QString refusal = SidecarLoader::shared().refusal();
-        notice_->setText(refusal);
-        notice_->setVisible(!refusal.isEmpty());
+        showRefusal();
         const auto& items = movie_.marks().items();
         std::optional<int> row;
         if (const auto selected = std::exchange(selectedBeforeReload_, std::nullopt)) {

@@ -133,6 +133,8 @@ private:
     QWidget* buildEditBox();
     void subscribeToEvents();
     void followOutsideChanges();
+    // The line over the marks that says why the sidecar was not read.
+    void showRefusal();
     void showModified(bool modified);
     // The save button's tooltip, naming the open movie's SRT file.
     QString saveToolTip() const;

@@ -272,9 +272,7 @@ bool OpenMovie::save(QString* error, QString* backup) {
         return true;
     if (!maySave(error))
         return false;
-    backupKeptOutsideChange_ = sidecarChangedSinceRead();
-    if (backupKeptOutsideChange_)
-        qCInfo(lcDesktop) << sidecarPath() << "changed on disk since it was read; that version is kept before the save";
+    noteOutsideChangeBeforeSave();
     QString kept;
     if (!SubtitleSRT::shared().writeAll(SubtitleSRT::sidecarURL(item_->url()), marks().items(), error, &kept,
                                         backupKeptOutsideChange_))
@@ -296,9 +294,7 @@ bool OpenMovie::startSave(QString* error) {
     savedIndex_ = undo_.index();
     const QUrl srt = SubtitleSRT::sidecarURL(item_->url());
     savePath_ = srt.toLocalFile();
-    backupKeptOutsideChange_ = sidecarChangedSinceRead();
-    if (backupKeptOutsideChange_)
-        qCInfo(lcDesktop) << savePath_ << "changed on disk since it was read; that version is kept before the save";
+    noteOutsideChangeBeforeSave();
     // The worker writes a copy of the list, which shares its items with the list as long as
     // neither changes: taking it costs nothing, and no change of the list reaches the file.
     save_ = QtConcurrent::run(
@@ -350,6 +346,12 @@ void OpenMovie::watchSidecar() {
     watcher_->addPath(QFileInfo(path).absolutePath());
     if (QFileInfo(path).isFile())
         watcher_->addPath(path);
+}
+
+void OpenMovie::noteOutsideChangeBeforeSave() {
+    backupKeptOutsideChange_ = sidecarChangedSinceRead();
+    if (backupKeptOutsideChange_)
+        qCInfo(lcDesktop) << sidecarPath() << "changed on disk since it was read; that version is kept before the save";
 }
 
 bool OpenMovie::sidecarChangedSinceRead() const { return item_ && FileStamp::of(sidecarPath()) != readStamp_; }

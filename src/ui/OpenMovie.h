@@ -157,6 +157,8 @@ private:
     void watchSidecar();
     // Whether the sidecar on disk is no longer the version read or saved last.
     bool sidecarChangedSinceRead() const;
+    // Decides (and logs) whether the save about to start keeps an outside version first.
+    void noteOutsideChangeBeforeSave();
     void settleOutsideChange();
 
     std::optional<VideoItem> item_;

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "playback/TimelineMarks.h"
 #include "playback/VideoSlider.h"
 #include "playback/VideoSliderCell.h"
@@ -201,16 +202,6 @@ TEST_F(VideoSliderTest, DrawsEachMarkInItsColourAtItsTick) {
     const QImage cleared = slider.grab().toImage();
     const QPoint where = (cell.rectOfTickMark(10).center() * slider.devicePixelRatioF()).toPoint();
     EXPECT_NE(cleared.pixelColor(where), QColor::fromRgbF(0, 1, 0));
-}
-
-// WCAG's contrast ratio of two opaque colours: 1 (alike) to 21 (black on white).
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 TEST_F(VideoSliderTest, EveryMarkStandsOutFromThePlayedAndTheUnplayedBar) {

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "ListClicks.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
@@ -1220,20 +1221,6 @@ TEST_F(WindowFixture, AWindowSmallerThanItsMinimumShrinksTheVideoNotTheMarksPane
     window_->resize(1400, 800);
     EXPECT_TRUE(waitUntil([&] { return window_->content()->width() >= ContentView::minimumVideoSize.width(); }));
 }
-
-namespace {
-
-// WCAG's contrast ratio of two opaque colours: 1 (alike) to 21 (black on white).
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-}  // namespace
 
 // In the window's dark look, the chosen subtitle placement has a check mark that shows, and
 // the others have none.
